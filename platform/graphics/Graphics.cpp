@@ -1,0 +1,108 @@
+#include "platform/graphics/Graphics.h"
+
+#include <algorithm>
+
+namespace platform {
+
+TBitmap::TBitmap(int width, int height, TColor fill)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)),
+      pixels_(size_t(width_) * size_t(height_), fill) {}
+
+void TBitmap::SetSize(int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (width == width_ && height == height_) return;
+    std::vector<TColor> next(size_t(width) * size_t(height), clWhite);
+    const int w = std::min(width, width_), h = std::min(height, height_);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(pixels_.begin() + ptrdiff_t(y) * width_, w, next.begin() + ptrdiff_t(y) * width);
+    pixels_ = std::move(next);
+    width_ = width;
+    height_ = height;
+}
+
+void TBitmap::FillRect(int left, int top, int right, int bottom, TColor c) {
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, width_);
+    bottom = std::min(bottom, height_);
+    for (int y = top; y < bottom; ++y)
+        std::fill(pixels_.begin() + ptrdiff_t(y) * width_ + left, pixels_.begin() + ptrdiff_t(y) * width_ + right, c);
+}
+
+namespace {
+// The part of a w x h source at (x, y) that falls inside the target.
+struct Clip {
+    int sx0, sy0, sx1, sy1;
+};
+Clip clipTo(const TBitmap& target, int x, int y, int w, int h) {
+    Clip c{std::max(0, -x), std::max(0, -y), std::min(w, target.Width() - x), std::min(h, target.Height() - y)};
+    return c;
+}
+}  // namespace
+
+void TBitmap::DrawOn(TBitmap& target, int x, int y) const {
+    const Clip c = clipTo(target, x, y, width_, height_);
+    for (int sy = c.sy0; sy < c.sy1; ++sy)
+        for (int sx = c.sx0; sx < c.sx1; ++sx) {
+            const TColor p = Pixel(sx, sy);
+            if (Transparent && p == TransparentColor) continue;
+            target.SetPixel(x + sx, y + sy, p);
+        }
+}
+
+void TIcon::DrawOn(TBitmap& target, int x, int y) const {
+    if (!image_) return;
+    const IconImage& im = *image_;
+    const Clip c = clipTo(target, x, y, im.width, im.height);
+    for (int sy = c.sy0; sy < c.sy1; ++sy)
+        for (int sx = c.sx0; sx < c.sx1; ++sx) {
+            const size_t i = size_t(sy) * size_t(im.width) + size_t(sx);
+            const TColor bg = target.Pixel(x + sx, y + sy);
+            TColor out;
+            if (im.hasAlpha()) {
+                const unsigned a = im.alpha[i];
+                const TColor fg = im.colour[i];
+                auto blend = [a](unsigned f, unsigned b) { return uint8_t((f * a + b * (255 - a) + 127) / 255); };
+                out = makeColor(blend(redOf(fg), redOf(bg)), blend(greenOf(fg), greenOf(bg)), blend(blueOf(fg), blueOf(bg)));
+            } else {
+                out = ((im.mask[i] ? bg : clBlack) ^ im.colour[i]) & 0x00FFFFFF;
+            }
+            target.SetPixel(x + sx, y + sy, out);
+        }
+}
+
+TBitmap& TPicture::Bitmap() {
+    auto* bmp = dynamic_cast<TBitmap*>(graphic_.get());
+    if (!bmp) {
+        graphic_ = std::make_unique<TBitmap>();
+        bmp = static_cast<TBitmap*>(graphic_.get());
+    }
+    return *bmp;
+}
+
+TIcon& TPicture::Icon() {
+    auto* icon = dynamic_cast<TIcon*>(graphic_.get());
+    if (!icon) {
+        graphic_ = std::make_unique<TIcon>();
+        icon = static_cast<TIcon*>(graphic_.get());
+    }
+    return *icon;
+}
+
+void TPicture::SetIcon(const TIcon& icon) { graphic_ = std::make_unique<TIcon>(icon); }
+void TPicture::SetBitmap(const TBitmap& bitmap) { graphic_ = std::make_unique<TBitmap>(bitmap); }
+
+namespace {
+int gIconCx = 32;
+int gIconCy = 32;
+}  // namespace
+
+int IconMetrics::cx() { return gIconCx; }
+int IconMetrics::cy() { return gIconCy; }
+void IconMetrics::set(int cx, int cy) {
+    gIconCx = cx;
+    gIconCy = cy;
+}
+
+}  // namespace platform

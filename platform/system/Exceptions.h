@@ -1,0 +1,52 @@
+#pragma once
+// The platform's exception classes and their message texts. Every failure travels as one of
+// these; the application object shows the message.
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    std::string Message() const { return what(); }
+};
+
+// Replaces the first %s of a message template by an argument.
+std::string formatMessage(const std::string& pattern, const std::string& argument);
+
+#define QUARVEL_EXCEPTION(Name)                                        \
+    class Name : public Exception {                                    \
+    public:                                                            \
+        using Exception::Exception;                                    \
+    }
+
+QUARVEL_EXCEPTION(EStreamError);
+QUARVEL_EXCEPTION(EConvertError);
+QUARVEL_EXCEPTION(EInvalidOperation);
+QUARVEL_EXCEPTION(EOutOfResources);
+QUARVEL_EXCEPTION(EInvalidGraphicOperation);
+// The graphics unit's own error: the icon reader raises it with "Icon image is not valid".
+QUARVEL_EXCEPTION(EInvalidGraphic);
+
+class EFCreateError : public EStreamError { public: using EStreamError::EStreamError; };
+class EFOpenError : public EStreamError { public: using EStreamError::EStreamError; };
+class EReadError : public EStreamError { public: using EStreamError::EStreamError; };
+class EWriteError : public EStreamError { public: using EStreamError::EStreamError; };
+
+#undef QUARVEL_EXCEPTION
+
+namespace messages {
+inline constexpr const char* CreateError = "Cannot create file %s";
+inline constexpr const char* OpenError = "Cannot open file %s";
+inline constexpr const char* WriteFileError = "Cannot write file %s";
+inline constexpr const char* ReadError = "Stream read error";
+inline constexpr const char* InvalidIcon = "Icon image is not valid";
+inline constexpr const char* InvalidInteger = "'%s' is not a valid integer value";
+inline constexpr const char* ScrollBarRange = "Scrollbar property out of range";
+inline constexpr const char* OutOfResources = "Out of system resources";
+inline constexpr const char* NoCanvasHandle = "Canvas does not allow drawing";
+inline constexpr const char* UnknownExtension = "Unknown picture file extension (.%s)";
+}  // namespace messages
+
+}  // namespace platform

@@ -1,0 +1,163 @@
+#include "platform/system/FileStream.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/system/Exceptions.h"
+
+namespace platform {
+
+namespace {
+
+std::string dirOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows a chain of symbolic links to the file they finally name (which may not exist yet), so
+// that a link stays a link and its target is the file replaced. Gives false for a loop.
+bool resolveLinks(std::string path, std::string& out) {
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            out = path;
+            return true;
+        }
+        std::string link(size_t(PATH_MAX), '\0');
+        const ssize_t n = readlink(path.c_str(), link.data(), link.size());
+        if (n <= 0 || size_t(n) >= link.size()) return false;
+        link.resize(size_t(n));
+        path = link.front() == '/' ? link : dirOf(path) + "/" + link;
+    }
+    return false;
+}
+
+unsigned currentUmask() {
+    const mode_t old = umask(0);
+    umask(old);
+    return unsigned(old);
+}
+
+void syncFolder(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+std::string TFileStream::TemporaryPrefix(const std::string& targetName) { return "." + targetName + ".quarvel-"; }
+
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode, Durability durability)
+    : fileName_(fileName), durability_(durability) {
+    auto refuse = [&] { throw EFCreateError(formatMessage(messages::CreateError, fileName_)); };
+    if (mode != fmCreate || fileName.empty()) refuse();
+    if (!resolveLinks(fileName, targetPath_)) refuse();
+
+    struct stat st {};
+    if (stat(targetPath_.c_str(), &st) == 0) {
+        // Read-only means no write bit at all, for every user, root included.
+        if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) refuse();
+        mode_ = unsigned(st.st_mode & 07777);
+        owner_ = int(st.st_uid);
+        group_ = int(st.st_gid);
+    } else if (errno == ENOENT) {
+        mode_ = 0666u & ~currentUmask();
+    } else {
+        refuse();
+    }
+
+    const std::string dir = dirOf(targetPath_);
+    const std::string prefix = dir + "/" + TemporaryPrefix(baseOf(targetPath_));
+    std::random_device rd;
+    std::mt19937_64 gen((uint64_t(rd()) << 32) ^ uint64_t(getpid()) ^ uint64_t(time(nullptr)));
+    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+        char suffix[17];
+        snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(gen()));
+        tempPath_ = prefix + suffix;
+        fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        tempPath_.clear();
+        refuse();
+    }
+}
+
+TFileStream::~TFileStream() {
+    if (!committed_) discard();
+}
+
+void TFileStream::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+}
+
+int64_t TFileStream::Write(const void* buffer, size_t count) {
+    buffer_.append(static_cast<const char*>(buffer), count);
+    return int64_t(count);
+}
+
+void TFileStream::Commit() {
+    auto failWrite = [&] {
+        discard();
+        throw EWriteError(formatMessage(messages::WriteFileError, fileName_));
+    };
+    if (committed_ || fd_ < 0) failWrite();
+    size_t done = 0;
+    while (done < buffer_.size()) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) failWrite();
+        done += size_t(n);
+    }
+    if (owner_ >= 0 && geteuid() == 0 && fchown(fd_, uid_t(owner_), gid_t(group_)) != 0) failWrite();
+    if (fchmod(fd_, mode_t(mode_)) != 0) failWrite();
+    if (durability_ == Durability::Flush && fsync(fd_) != 0) failWrite();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) failWrite();
+    if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) failWrite();
+    tempPath_.clear();
+    committed_ = true;
+    if (durability_ == Durability::Flush) syncFolder(dirOf(targetPath_));
+}
+
+void TFileStream::SweepStaleTemporaries(const std::string& targetPath) {
+    std::string resolved;
+    if (!resolveLinks(targetPath, resolved)) return;
+    const std::string dir = dirOf(resolved);
+    const std::string prefix = TemporaryPrefix(baseOf(resolved));
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    const time_t now = time(nullptr);
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() != prefix.size() + 16 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string path = dir + "/" + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && now - st.st_mtime > 60)
+            ::unlink(path.c_str());
+    }
+    closedir(d);
+}
+
+}  // namespace platform
