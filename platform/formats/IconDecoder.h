@@ -1,0 +1,29 @@
+#pragma once
+// Decoding one icon image, as stored in an icon file entry or an RT_ICON resource: a DIB
+// (BITMAPINFOHEADER or larger, colour table, XOR rows, then the AND mask rows where bytes remain
+// for them) or a PNG stream. The image's own header decides its size and depth; the directory
+// that pointed at it is only a hint.
+#include <cstdint>
+
+#include "platform/formats/Limits.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/system/ByteReader.h"
+#include "platform/system/Result.h"
+
+namespace platform {
+
+struct ImageInfo {
+    int width = 0;
+    int height = 0;     // of the image itself (a DIB's header height halved)
+    int bitCount = 0;   // bits per pixel as stored (PNG: 32 for colour with alpha, etc.)
+    bool png = false;
+};
+
+// Reads only the header: size and depth, for choosing among entries. Cheap.
+Result<ImageInfo> probeIconImage(const ByteReader& bytes, const Limits& limits = defaultLimits);
+
+// Decodes the whole image into colour, mask and (where it has real alpha) alpha planes.
+// A 32-bit image whose alpha is zero everywhere is treated as having no alpha and uses its mask.
+Result<IconImage> decodeIconImage(const ByteReader& bytes, const Limits& limits = defaultLimits);
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#pragma once
+// The shell's two icon services: how many icons a file holds, and the icon at an index,
+// delivered at the standard icon size. The kind of file is told by its content: an icon file,
+// a PE32 or PE32+ image, or a 16-bit NE image; anything else holds no icons.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/formats/Limits.h"
+#include "platform/graphics/Graphics.h"
+
+namespace platform {
+
+// The number of icons in the file: an icon file counts 1, an executable its icon groups.
+// 0 for a missing, unreadable, non-regular or unknown file. Never blocks.
+int32_t ExtractIconCount(const std::string& path, const Limits& limits = defaultLimits);
+
+// The icon at a 0-based index, at IconMetrics size (the best entry, scaled where no entry has
+// that size), or the empty icon. `index` may be overwritten by the call, as the platform's may.
+TIcon ExtractAssociatedIcon(const std::string& path, uint16_t& index, const Limits& limits = defaultLimits);
+
+// What the listing of a file shows for each icon.
+struct IconEntrySummary {
+    int width = 0;
+    int height = 0;
+    int bitCount = 0;
+    bool png = false;
+};
+struct IconGroupSummary {
+    std::string name;  // a resource name, or "#" followed by the numeric id; the file name for an .ico
+    std::vector<IconEntrySummary> entries;
+};
+std::vector<IconGroupSummary> ListIcons(const std::string& path, const Limits& limits = defaultLimits);
+
+}  // namespace platform
