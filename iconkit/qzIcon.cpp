@@ -115,8 +115,8 @@ platform::TIcon TqzIcon::MakeMaskedIcon(const platform::TGraphic* picture) const
 }
 
 void TqzIcon::SaveIconFile(const platform::TIcon& icon, const std::string& fileName,
-                           platform::Durability durability) const {
-    platform::TFileStream stream(fileName, platform::fmCreate, durability);
+                           platform::WriteOptions options) const {
+    platform::TFileStream stream(fileName, platform::fmCreate, options);
     WriteIconStream(stream, icon, false);
     stream.Commit();
 }

@@ -63,7 +63,7 @@ public:
     // Writes the icon as a single-image 8-bit icon file. The target is replaced only when the
     // whole file has been written; on any failure it keeps what it held.
     void SaveIconFile(const platform::TIcon& icon, const std::string& fileName,
-                      platform::Durability durability = platform::Durability::Flush) const;
+                      platform::WriteOptions options = {}) const;
 
     void WriteIconStream(platform::TStream& stream, const platform::TIcon& icon, bool withLength) const;
     void PrepareDibHeader(const IconBitmap& bitmap, BitmapInfoHeader& header, int colourCount) const;

@@ -64,11 +64,19 @@ void syncFolder(const std::string& dir) {
 
 std::string TFileStream::TemporaryPrefix(const std::string& targetName) { return "." + targetName + ".quarvel-"; }
 
-TFileStream::TFileStream(const std::string& fileName, uint16_t mode, Durability durability)
-    : fileName_(fileName), durability_(durability) {
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode, WriteOptions options)
+    : fileName_(fileName), durability_(options.durability) {
     auto refuse = [&] { throw EFCreateError(formatMessage(messages::CreateError, fileName_)); };
     if (mode != fmCreate || fileName.empty()) refuse();
-    if (!resolveLinks(fileName, targetPath_)) refuse();
+    if (options.refuseLinks) {
+        struct stat st {};
+        if (lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            throw EFCreateError(formatMessage(messages::CreateError, fileName_) +
+                                " (a symbolic link stands in its place; nothing was written through it)");
+        targetPath_ = fileName;
+    } else if (!resolveLinks(fileName, targetPath_)) {
+        refuse();
+    }
 
     struct stat st {};
     if (stat(targetPath_.c_str(), &st) == 0) {

@@ -37,12 +37,19 @@ private:
     std::string data_;
 };
 
+// How a file is replaced. The defaults suit a file the user chose; the preview's scratch file
+// skips the flushes and refuses a link planted at its name.
+struct WriteOptions {
+    Durability durability = Durability::Flush;
+    bool refuseLinks = false;  // a symbolic link at the name is an error, not followed
+};
+
 class TFileStream final : public TStream {
 public:
     // Raises EFCreateError "Cannot create file %s" when the target cannot be written: its folder
     // is missing or cannot be written, it is a directory, or it exists read-only (no write
     // permission bit, whoever we are).
-    TFileStream(const std::string& fileName, uint16_t mode, Durability durability = Durability::Flush);
+    TFileStream(const std::string& fileName, uint16_t mode, WriteOptions options = {});
     ~TFileStream();
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
