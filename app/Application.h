@@ -1,0 +1,41 @@
+#pragma once
+// The application object: runs the program and shows every failure that escapes a handler in
+// a modal message box under the application title, with an error icon and one OK button.
+#include <QApplication>
+#include <exception>
+#include <functional>
+#include <string>
+
+class TApplication : public QApplication {
+public:
+    TApplication(int& argc, char** argv);
+
+    // The title: the program file's name without its folder and without everything from its
+    // first "." on, every character after the first in lower case.
+    static std::string TitleFromProgramFile(const std::string& programFile);
+    static std::string Title();
+
+    // The text shown for a message: a "." is appended when the message is not empty and its
+    // last character has a code above 46 (".").
+    static std::string DisplayText(const std::string& message);
+
+    // Cancels a drag in progress, then shows the message box (or hands title and text to the
+    // interceptor that tests install) and returns to the caller.
+    static void ShowException(const std::exception& error);
+    static void ShowException(const std::string& message);
+
+    // Runs one handler from the event dispatch; what escapes it is shown, and the program goes on.
+    template <typename F>
+    static void Guard(F&& handler) {
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            ShowException(e);
+        }
+    }
+
+    using Interceptor = std::function<void(const std::string& title, const std::string& text)>;
+    static void SetInterceptor(Interceptor interceptor);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+};

@@ -1,0 +1,53 @@
+#pragma once
+// The scroll bar: keeps Min, Max, Position, SmallChange and LargeChange itself and applies
+// every change through one setter. Qt's scroll bar underneath only draws the state and reports
+// what the user asks for.
+#include <QScrollBar>
+#include <cstdint>
+#include <functional>
+
+class TScrollBar : public QScrollBar {
+    Q_OBJECT
+public:
+    explicit TScrollBar(QWidget* parent = nullptr);
+
+    int32_t Min() const { return min_; }
+    int32_t Max() const { return max_; }
+    int32_t Position() const { return position_; }
+    int32_t PageSize() const { return 0; }
+    int SmallChange = 1;
+    int16_t LargeChange = 5;
+
+    void SetPosition(int32_t value) { SetParams(value, min_, max_); }
+    void SetMax(int32_t value) { SetParams(position_, min_, value); }
+    void SetMin(int32_t value) { SetParams(position_, value, max_); }
+
+    // Raises EInvalidOperation "Scrollbar property out of range" when max < min or max <
+    // PageSize; clamps the position; fires OnChange, synchronously, only when the position
+    // really changes. The handler may set the position or the range again (nesting).
+    void SetParams(int32_t position, int32_t min, int32_t max);
+
+    std::function<void(QObject* sender)> OnChange;
+
+    // The user's scroll requests, each turned into a new position and set through SetParams.
+    enum class Request { LineLeft, LineRight, PageLeft, PageRight, Start, End, Track, EndScroll };
+    void UserScroll(Request request, int32_t thumbPosition = 0);
+
+    // Ends a drag of the thumb in progress (the application does this before showing an error).
+    void CancelMode();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void onAction(int action);
+    void syncView();
+
+    int32_t min_ = 0;
+    int32_t max_ = 100;
+    int32_t position_ = 0;
+    bool dragCancelled_ = false;
+};

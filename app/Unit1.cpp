@@ -1,0 +1,259 @@
+#include "app/Unit1.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QScreen>
+#include <QUrl>
+
+#include "app/Application.h"
+#include "platform/shell/Shell.h"
+#include "platform/system/Exceptions.h"
+#include "platform/system/SysUtils.h"
+
+namespace Unit1 {
+TForm1* Form1 = nullptr;
+std::string CurrentIconFile;
+std::string TempDir;
+std::string SystemDir;
+std::string ShellLibraryPath;
+
+std::string DirectoryRule(const std::function<uint32_t(char*, uint32_t)>& query) {
+    std::string path(260, '\0');
+    uint32_t length = query(path.data(), 260);
+    if (length > 260) {
+        // Longer than the usual buffer: ask again with room for it.
+        path.assign(length, '\0');
+        length = query(path.data(), length);
+        if (length >= path.size()) length = 0;
+    }
+    path.resize(length);
+    if (path.empty() || path.back() != '/') path += '/';
+    return path;
+}
+}  // namespace Unit1
+
+using namespace Unit1;
+
+void TEdit::keyPressEvent(QKeyEvent* event) {
+    // The character this key types, as one 8-bit code; keys that type none are not filtered.
+    int code = -1;
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: code = 13; break;
+        case Qt::Key_Backspace: code = 8; break;
+        case Qt::Key_Escape: code = 27; break;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: break;
+        default:
+            if (event->modifiers() & Qt::ControlModifier && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z)
+                code = event->key() - Qt::Key_A + 1;
+            else if (!event->text().isEmpty()) {
+                const QChar c = event->text().front();
+                code = c.unicode() < 256 ? int(c.unicode()) : 0x3F;
+                if (c.unicode() == 127) code = -1;  // Delete types nothing
+            }
+    }
+    if (code < 0 || !OnKeyPress) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    char key = char(code);
+    bool handled = false;
+    TApplication::Guard([&] {
+        OnKeyPress(this, key);
+        handled = true;
+    });
+    if (!handled || key == '\0') {
+        event->accept();
+        return;
+    }
+    if (key == 13) {
+        event->accept();  // Enter reaches the box, which does nothing with it
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void TEdit::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) selectAll();
+}
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    setWindowTitle("Quarvel");
+    QFont font;
+    // "MS Sans Serif" where it is installed, else a common sans face at the same pixel height.
+    font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans", "Liberation Sans", "Sans Serif"});
+    font.setPixelSize(11);
+    setFont(font);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    setAcceptDrops(true);
+
+    Button2 = new QPushButton("Save", this);
+    Button2->setGeometry(0, 120, 75, 25);
+    OpenDialog = std::make_unique<TFileDialog>(TFileDialog::Kind::Open, "Icon File|*.ico|Application|*.exe|DLL|*.dll|*.*|*.*");
+    SaveDialog = std::make_unique<TFileDialog>(TFileDialog::Kind::Save, "Icon File|*.ico|All|*.*", "ico");
+    Button3 = new QPushButton("Load", this);
+    Button3->setGeometry(0, 88, 75, 25);
+    Button4 = new QPushButton("Reset", this);
+    Button4->setGeometry(80, 120, 75, 25);
+    txtIndex = new TEdit(this);
+    txtIndex->setGeometry(80, 88, 73, 21);
+    txtIndex->setText("0");
+    GroupBox1 = new QGroupBox("Real Icon", this);
+    GroupBox1->setGeometry(0, 0, 65, 57);
+    img = new TImage(GroupBox1);
+    img->setGeometry(17, 16, 32, 32);
+    GroupBox2 = new QGroupBox("256 Mode", this);
+    GroupBox2->setGeometry(88, 0, 65, 57);
+    bangsat = new TImage(GroupBox2);
+    bangsat->setGeometry(17, 16, 32, 32);
+    Scroll = new TScrollBar(this);
+    Scroll->setGeometry(0, 64, 153, 17);
+
+    for (QWidget* w : {static_cast<QWidget*>(Button2), static_cast<QWidget*>(Button3), static_cast<QWidget*>(Button4)})
+        w->setFocusPolicy(Qt::StrongFocus);
+    GroupBox1->setFocusPolicy(Qt::NoFocus);
+    GroupBox2->setFocusPolicy(Qt::NoFocus);
+    // Tab order: Reset, Load, Save, the index box, the scroll bar.
+    setTabOrder(Button4, Button3);
+    setTabOrder(Button3, Button2);
+    setTabOrder(Button2, txtIndex);
+    setTabOrder(txtIndex, Scroll);
+
+    // Enter or Space on a focused button clicks it; no button is the default.
+    for (QPushButton* b : {Button2, Button3, Button4}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    connect(Button2, &QPushButton::clicked, this, [this] { TApplication::Guard([&] { Button2Click(Button2); }); });
+    connect(Button3, &QPushButton::clicked, this, [this] { TApplication::Guard([&] { Button3Click(Button3); }); });
+    connect(Button4, &QPushButton::clicked, this, [this] { TApplication::Guard([&] { Button4Click(Button4); }); });
+    txtIndex->OnKeyPress = [this](QObject* sender, char& key) { txtIndexKeyPress(sender, key); };
+    Scroll->OnChange = [this](QObject* sender) { ScrollChange(sender); };
+
+    setFixedSize(155, 145);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    }
+    Button4->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void TForm1::FormCreate(QObject*) {
+    Scroll->SetPosition(0);
+    SystemDir = DirectoryRule([](char* buffer, uint32_t size) { return platform::GetSystemDirectoryA(buffer, size); });
+    ShellLibraryPath = SystemDir + "SHELL32.dll";
+    CurrentIconFile = ShellLibraryPath;
+    TempDir = DirectoryRule([](char* buffer, uint32_t size) { return platform::GetTempPathA(size, buffer); });
+    ScrollChange(this);
+}
+
+// The "Real Icon" bitmap, 32 x 32, created white the first time it is needed; it then stays.
+platform::TBitmap& TForm1::RealIconBitmap() {
+    platform::TPicture& picture = img->Picture();
+    platform::TBitmap& bitmap = picture.Bitmap();
+    if (bitmap.Empty()) bitmap.SetSize(32, 32);
+    return bitmap;
+}
+
+void TForm1::ScrollChange(QObject*) {
+    // The extraction gets its own copy of the path, whole whatever its length.
+    const std::string pathCopy = CurrentIconFile;
+    const int32_t n = platform::ExtractIconCount(CurrentIconFile);
+    if (n <= 0) {
+        RealIconBitmap().FillRect(0, 0, 32, 32, platform::clWhite);
+        img->update();
+        return;
+    }
+    Scroll->SetMax(n - 1);
+    Scroll->LargeChange = int16_t(Scroll->Max() / 25);
+    uint16_t index = uint16_t(Scroll->Position());
+    const platform::TIcon extracted = platform::ExtractAssociatedIcon(pathCopy, index);
+    if (extracted.HandleAllocated()) {
+        platform::TBitmap& bitmap = RealIconBitmap();
+        bitmap.FillRect(0, 0, 32, 32, platform::clWhite);
+        extracted.DrawOn(bitmap, 0, 0);
+    }
+    img->update();
+    txtIndex->setText(QString::number(Scroll->Position()));
+
+    {
+        const platform::TIcon masked = icon256.MakeMaskedIcon(&RealIconBitmap());
+        bangsat->Picture().SetIcon(masked);
+    }
+    bangsat->update();
+    const std::string tempPath = TempDir + "tmp.ico";
+    // The scratch file lives in a folder only we may write, is replaced whole, and a link
+    // planted at its name is refused.
+    if (auto folder = platform::CheckPrivateFolder(TempDir.substr(0, TempDir.size() - 1)); !folder.ok())
+        throw platform::EFCreateError(platform::formatMessage(platform::messages::CreateError, tempPath) + " (" +
+                                      folder.error().what + ")");
+    icon256.SaveIconFile(bangsat->Picture().Icon(), tempPath,
+                         platform::WriteOptions{platform::Durability::Relaxed, true});
+    bangsat->Picture().LoadFromFile(TempDir + "tmp.ico");
+    bangsat->update();
+}
+
+void TForm1::Button3Click(QObject*) {
+    if (!OpenDialog->Execute(this)) return;
+    LoadFile(OpenDialog->FileName);
+}
+
+void TForm1::LoadFile(const std::string& path) {
+    Scroll->SetPosition(0);
+    CurrentIconFile = path;
+    ScrollChange(this);
+}
+
+void TForm1::Button2Click(QObject*) {
+    if (!SaveDialog->Execute(this)) return;
+    platform::TBitmap& bitmap = img->Picture().Bitmap();
+    {
+        const platform::TIcon masked = icon256.MakeMaskedIcon(&bitmap);
+        bangsat->Picture().SetIcon(masked);
+    }
+    bangsat->update();
+    icon256.SaveIconFile(bangsat->Picture().Icon(), SaveDialog->FileName);
+}
+
+void TForm1::Button4Click(QObject*) {
+    Scroll->SetPosition(0);
+    ScrollChange(this);
+}
+
+void TForm1::txtIndexKeyPress(QObject*, char& Key) {
+    if (Key >= '0' && Key <= '9') return;
+    if (Key == 13) {
+        const int32_t value = platform::StrToInt(txtIndex->text().toStdString());
+        Scroll->SetPosition(value);
+        return;
+    }
+    Key = '\0';
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (data->hasUrls() && data->urls().size() == 1 && data->urls().front().isLocalFile()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (!data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile()) return;
+    event->acceptProposedAction();
+    const std::string path = data->urls().front().toLocalFile().toStdString();
+    TApplication::Guard([&] { LoadFile(path); });
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The main form: two previews, the scroll bar that selects the icon, the index box and the
+// three buttons, with their handlers.
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/Dialogs.h"
+#include "app/ImageControl.h"
+#include "app/ScrollBar.h"
+#include "iconkit/qzIcon.h"
+
+// The index box: every typed character passes through OnKeyPress before the box sees it; a
+// character replaced by '\0' is dropped. Keys that type no character edit as usual.
+class TEdit : public QLineEdit {
+public:
+    explicit TEdit(QWidget* parent = nullptr) : QLineEdit(parent) {}
+    std::function<void(QObject* sender, char& key)> OnKeyPress;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+};
+
+class TForm1 : public QWidget {
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    QPushButton* Button2;       // "Save"
+    std::unique_ptr<TFileDialog> OpenDialog;
+    std::unique_ptr<TFileDialog> SaveDialog;
+    QPushButton* Button3;       // "Load"
+    QPushButton* Button4;       // "Reset"
+    TEdit* txtIndex;
+    QGroupBox* GroupBox1;       // "Real Icon"
+    TImage* img;
+    QGroupBox* GroupBox2;       // "256 Mode"
+    TImage* bangsat;
+    TScrollBar* Scroll;
+    qzIcon::TqzIcon icon256;
+
+    void FormCreate(QObject* Sender);
+    void Button2Click(QObject* Sender);
+    void Button3Click(QObject* Sender);
+    void Button4Click(QObject* Sender);
+    void txtIndexKeyPress(QObject* Sender, char& Key);
+    void ScrollChange(QObject* Sender);
+
+    // A file dropped on the window becomes current as a confirmed Load does.
+    void LoadFile(const std::string& path);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    platform::TBitmap& RealIconBitmap();
+    bool shown_ = false;
+};
+
+namespace Unit1 {
+extern TForm1* Form1;
+extern std::string CurrentIconFile;
+extern std::string TempDir;
+extern std::string SystemDir;
+extern std::string ShellLibraryPath;
+
+// Makes a directory string from a path query (see GetSystemDirectoryA): the path as reported,
+// with a '/' appended unless it already ends in one; a failed query gives "/".
+std::string DirectoryRule(const std::function<uint32_t(char* buffer, uint32_t size)>& query);
+}  // namespace Unit1

@@ -1,0 +1,23 @@
+// Quarvel: shows the icons stored in a file one at a time and re-saves the one on show as a
+// single-image 256-colour icon file.
+#include <QFileInfo>
+#include <QIcon>
+
+#include "app/Application.h"
+#include "app/Unit1.h"
+
+int main(int argc, char** argv) {
+    TApplication application(argc, argv);
+    for (const char* icon : {QUARVEL_APP_ICON_BUILD, QUARVEL_APP_ICON_INSTALLED})
+        if (QFileInfo::exists(icon)) {
+            application.setWindowIcon(QIcon(QString::fromUtf8(icon)));
+            break;
+        }
+    TForm1 form;
+    Unit1::Form1 = &form;
+    // A failure while the form is created is shown before the window appears; the window opens
+    // all the same.
+    TApplication::Guard([&] { form.FormCreate(&form); });
+    form.show();
+    return application.exec();
+}
