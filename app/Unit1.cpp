@@ -171,6 +171,7 @@ platform::TBitmap& TForm1::RealIconBitmap() {
 }
 
 void TForm1::ScrollChange(QObject*) {
+    ++PreviewRuns;
     // The extraction gets its own copy of the path, whole whatever its length.
     const std::string pathCopy = CurrentIconFile;
     const int32_t n = platform::ExtractIconCount(CurrentIconFile);

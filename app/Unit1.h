@@ -53,6 +53,9 @@ public:
     // A file dropped on the window becomes current as a confirmed Load does.
     void LoadFile(const std::string& path);
 
+    // How many previews have run (for tests and benchmarks; nothing reads it otherwise).
+    int PreviewRuns = 0;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

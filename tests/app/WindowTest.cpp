@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "AppTestSupport.h"
+#include "TempDir.h"
+#include "app/Application.h"
+#include "platform/system/Exceptions.h"
+#include "platform/system/FileStream.h"
+#include "platform/system/SysUtils.h"
+
+using testing_support::TempDir;
+
+namespace {
+std::string tmpIco() { return Unit1::TempDir + "tmp.ico"; }
+}  // namespace
+
+TEST(StartUp, RunsExactlyOnePreviewOfTheStockLibraryAndWritesTmpIco) {
+    std::filesystem::remove(std::string(getenv("XDG_RUNTIME_DIR")) + "/tmp.ico");
+    StartedForm form;
+    EXPECT_EQ(form->PreviewRuns, 1);
+    EXPECT_EQ(Unit1::ShellLibraryPath, Unit1::SystemDir + "SHELL32.dll");
+    EXPECT_EQ(Unit1::CurrentIconFile, Unit1::ShellLibraryPath);
+    EXPECT_EQ(Unit1::TempDir, std::string(getenv("XDG_RUNTIME_DIR")) + "/");
+    EXPECT_GE(form->Scroll->Max(), 59) << "the stock library holds at least 60 icons";
+    EXPECT_EQ(form->Scroll->Position(), 0);
+    EXPECT_EQ(form->txtIndex->text(), "0");
+    EXPECT_EQ(std::filesystem::file_size(tmpIco()), 2238u);
+    EXPECT_EQ(realIconPixels(*form.form).size(), 32u * 32u);
+    EXPECT_FALSE(allWhite(realIconPixels(*form.form))) << "icon 0 is drawn";
+    EXPECT_TRUE(gShownMessages.empty());
+}
+
+TEST(StartUp, TheWindowHasItsFixedLayout) {
+    StartedForm form;
+    EXPECT_EQ(form->size(), QSize(155, 145));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "cannot be resized";
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(form->windowTitle(), "Quarvel");
+    EXPECT_EQ(form->Button2->geometry(), QRect(0, 120, 75, 25));
+    EXPECT_EQ(form->Button3->geometry(), QRect(0, 88, 75, 25));
+    EXPECT_EQ(form->Button4->geometry(), QRect(80, 120, 75, 25));
+    EXPECT_EQ(form->txtIndex->geometry(), QRect(80, 88, 73, 21));
+    EXPECT_EQ(form->GroupBox1->geometry(), QRect(0, 0, 65, 57));
+    EXPECT_EQ(form->img->geometry(), QRect(17, 16, 32, 32));
+    EXPECT_EQ(form->GroupBox2->geometry(), QRect(88, 0, 65, 57));
+    EXPECT_EQ(form->Scroll->geometry(), QRect(0, 64, 153, 17));
+    EXPECT_EQ(form->GroupBox1->title(), "Real Icon");
+    EXPECT_EQ(form->GroupBox2->title(), "256 Mode");
+    // Tab order from "Reset": Load, Save, the index box, the scroll bar.
+    EXPECT_EQ(form->Button4->nextInFocusChain(), form->Button3);
+    EXPECT_EQ(form->Button3->nextInFocusChain(), form->Button2);
+    EXPECT_EQ(form->Button2->nextInFocusChain(), form->txtIndex);
+    form->show();
+    QApplication::setActiveWindow(form.form.get());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form.form.get()));
+    EXPECT_EQ(QApplication::focusWidget(), form->Button4);
+}
+
+struct DirectoryCase {
+    const char* reported;
+    bool fails;
+    const char* expected;
+};
+
+class DirectoryRuleCases : public testing::TestWithParam<DirectoryCase> {};
+
+TEST_P(DirectoryRuleCases, AppendsOneSeparatorUnlessThereIsOne) {
+    const DirectoryCase c = GetParam();
+    const std::string reported = c.reported;
+    const std::string dir = Unit1::DirectoryRule([&](char* buffer, uint32_t size) -> uint32_t {
+        if (c.fails) return 0;
+        if (reported.size() + 1 > size) return uint32_t(reported.size() + 1);
+        std::copy(reported.begin(), reported.end(), buffer);
+        buffer[reported.size()] = '\0';
+        return uint32_t(reported.size());
+    });
+    EXPECT_EQ(dir, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DirectoryRuleCases,
+                         testing::Values(DirectoryCase{"/usr/lib/quarvel/system", false, "/usr/lib/quarvel/system/"},
+                                         DirectoryCase{"/run/user/1000/", false, "/run/user/1000/"},
+                                         DirectoryCase{"", true, "/"},
+                                         DirectoryCase{"C:\\Windows\\System32", false, "C:\\Windows\\System32/"}));
+
+TEST(DirectoryRule, APathLongerThanTheBufferIsAskedForAgain) {
+    const std::string reported = "/" + std::string(400, 'd');
+    const std::string dir = Unit1::DirectoryRule([&](char* buffer, uint32_t size) -> uint32_t {
+        if (reported.size() + 1 > size) return uint32_t(reported.size() + 1);
+        std::copy(reported.begin(), reported.end(), buffer);
+        return uint32_t(reported.size());
+    });
+    EXPECT_EQ(dir, reported + "/");
+}
+
+TEST(StartUp, AFailedSystemDirectoryQueryGivesASingleSeparator) {
+    const std::string none;
+    platform::OverrideSystemDirectory(&none);
+    StartedForm form;
+    platform::OverrideSystemDirectory(nullptr);
+    EXPECT_EQ(Unit1::SystemDir, "/");
+    EXPECT_EQ(Unit1::ShellLibraryPath, "/SHELL32.dll");
+    EXPECT_TRUE(allWhite(realIconPixels(*form.form))) << "no such file: no icons";
+    EXPECT_TRUE(gShownMessages.empty());
+}
+
+// The setter: with Max 300, positions are clamped; the change event runs only on a real change.
+TEST(ScrollBarSetter, ClampsAndFiresOnlyOnARealChange) {
+    TScrollBar bar;
+    int fired = 0;
+    bar.OnChange = [&](QObject*) { ++fired; };
+    bar.SetMax(300);
+    bar.SetPosition(300);
+    ASSERT_EQ(fired, 1);
+    bar.SetPosition(500);
+    EXPECT_EQ(fired, 1) << "500 clamps to 300, where it already is";
+    bar.SetPosition(10);
+    bar.SetPosition(10);
+    EXPECT_EQ(fired, 2) << "the same value fires nothing";
+    bar.SetPosition(500);
+    EXPECT_EQ(bar.Position(), 300);
+    EXPECT_EQ(fired, 3);
+    bar.SetMax(50);
+    EXPECT_EQ(bar.Position(), 50) << "lowering Max below the position moves it";
+    EXPECT_EQ(fired, 4);
+    bar.SetMax(60);
+    EXPECT_EQ(fired, 4) << "a range change alone fires nothing";
+}
+
+TEST(ScrollBarSetter, AMaximumBelowTheMinimumIsRefusedAndChangesNothing) {
+    TScrollBar bar;
+    bar.SetMin(5);
+    bar.SetPosition(7);
+    try {
+        bar.SetMax(4);
+        FAIL() << "no exception";
+    } catch (const platform::EInvalidOperation& e) {
+        EXPECT_STREQ(e.what(), "Scrollbar property out of range");
+    }
+    EXPECT_EQ(bar.Max(), 100);
+    EXPECT_EQ(bar.Position(), 7);
+    EXPECT_THROW(bar.SetMax(-1), platform::EInvalidOperation) << "below the page size";
+}
+
+TEST(ScrollBarSetter, TheHandlerMaySetThePositionAgain) {
+    TScrollBar bar;
+    std::vector<int> seen;
+    bar.OnChange = [&](QObject*) {
+        seen.push_back(bar.Position());
+        if (bar.Position() == 20) bar.SetPosition(5);
+    };
+    bar.SetPosition(20);
+    EXPECT_EQ(seen, (std::vector<int>{20, 5}));
+    EXPECT_EQ(bar.Position(), 5);
+}
+
+struct KeyCase {
+    Qt::Key key;
+    int expected;
+};
+
+class ScrollKeys : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(ScrollKeys, EachKeyMovesByItsStep) {
+    TScrollBar bar;
+    bar.SetMax(50);
+    bar.SetPosition(20);
+    bar.LargeChange = 7;
+    QTest::keyClick(&bar, GetParam().key);
+    EXPECT_EQ(bar.Position(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ScrollKeys,
+                         testing::Values(KeyCase{Qt::Key_Left, 19}, KeyCase{Qt::Key_Up, 19}, KeyCase{Qt::Key_Right, 21},
+                                         KeyCase{Qt::Key_Down, 21}, KeyCase{Qt::Key_PageUp, 13},
+                                         KeyCase{Qt::Key_PageDown, 27}, KeyCase{Qt::Key_Home, 0},
+                                         KeyCase{Qt::Key_End, 50}));
+
+TEST(ScrollBarUser, TroughClicksAndTheThumbGoThroughTheSetter) {
+    TScrollBar bar;
+    int fired = 0;
+    bar.OnChange = [&](QObject*) { ++fired; };
+    bar.SetMax(50);
+    bar.LargeChange = 0;
+    bar.triggerAction(QAbstractSlider::SliderPageStepAdd);
+    bar.triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(bar.Position(), 0) << "a page step of 0 moves nothing";
+    EXPECT_EQ(fired, 0);
+    bar.triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(bar.Position(), 1);
+    bar.setSliderDown(true);
+    bar.setSliderPosition(33);  // dragging: the previews follow the thumb
+    EXPECT_EQ(bar.Position(), 33);
+    bar.setSliderPosition(34);
+    EXPECT_EQ(bar.Position(), 34);
+    bar.setSliderDown(false);
+    EXPECT_EQ(fired, 3);
+}
+
+struct PageCase {
+    const char* file;
+    int max;
+    int page;
+};
+
+class PageStep : public testing::TestWithParam<PageCase> {};
+
+TEST_P(PageStep, IsTheMaximumDivTwentyFive) {
+    StartedForm form;
+    Unit1::CurrentIconFile = appFixture(GetParam().file);
+    form->ScrollChange(nullptr);
+    EXPECT_EQ(form->Scroll->Max(), GetParam().max);
+    EXPECT_EQ(form->Scroll->LargeChange, GetParam().page);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, PageStep,
+                         testing::Values(PageCase{"groups1.dll", 0, 0}, PageCase{"groups25.dll", 24, 0},
+                                         PageCase{"groups26.dll", 25, 1}, PageCase{"groups51.dll", 50, 2}));
+
+TEST(Preview, AFileWithoutIconsTurnsRealIconWhiteAndChangesNothingElse) {
+    TempDir dir;
+    testing_support::writeFile(dir.file("notes.txt"), "no icons here");
+    for (const std::string& file : {dir.file("notes.txt"), dir.file("missing.dll"), dir.path()}) {
+        StartedForm form;
+        form->Scroll->SetPosition(3);
+        const std::string before = testing_support::readFile(tmpIco());
+        const QImage mode256 = mode256Image(*form.form);
+        const int max = form->Scroll->Max(), page = form->Scroll->LargeChange;
+        Unit1::CurrentIconFile = file;
+        form->ScrollChange(nullptr);
+        EXPECT_TRUE(allWhite(realIconPixels(*form.form))) << file;
+        EXPECT_EQ(form->Scroll->Position(), 3);
+        EXPECT_EQ(form->Scroll->Max(), max);
+        EXPECT_EQ(form->Scroll->LargeChange, page);
+        EXPECT_EQ(form->txtIndex->text(), "3");
+        EXPECT_EQ(mode256Image(*form.form), mode256);
+        EXPECT_EQ(testing_support::readFile(tmpIco()), before);
+        EXPECT_TRUE(gShownMessages.empty());
+    }
+}
+
+TEST(Preview, AnExtractionWithoutAnIconKeepsRealIconAndRebuilds256Mode) {
+    TempDir dir;
+    // An icon file counts one icon even when its image is broken.
+    const std::string broken = dir.file("broken.ico");
+    testing_support::writeFile(broken, std::string("\0\0\1\0\1\0\x20\x20\0\0\1\0\x20\0\xff\xff\0\0\x16\0\0\0", 22));
+    StartedForm form;
+    form->Scroll->SetPosition(2);
+    const auto pixels = realIconPixels(*form.form);
+    std::filesystem::remove(tmpIco());
+    Unit1::CurrentIconFile = broken;
+    form->ScrollChange(nullptr);
+    EXPECT_EQ(form->Scroll->Max(), 0);
+    EXPECT_EQ(form->Scroll->Position(), 0);
+    EXPECT_EQ(form->txtIndex->text(), "0");
+    EXPECT_EQ(realIconPixels(*form.form), pixels);
+    EXPECT_EQ(std::filesystem::file_size(tmpIco()), 2238u) << "written again from the unchanged picture";
+}
+
+TEST(Preview, AFileThatLostIconsRunsTheNestedPreviewOnce) {
+    TempDir dir;
+    const std::string file = dir.file("shrinking.dll");
+    std::filesystem::copy_file(appFixture("groups26.dll"), file);
+    StartedForm form;
+    Unit1::CurrentIconFile = file;
+    form->ScrollChange(nullptr);
+    form->Scroll->SetPosition(25);
+    std::filesystem::copy_file(appFixture("groups3.dll"), file, std::filesystem::copy_options::overwrite_existing);
+    const int runs = form->PreviewRuns;
+    form->ScrollChange(nullptr);
+    EXPECT_EQ(form->PreviewRuns - runs, 2);
+    EXPECT_EQ(form->Scroll->Max(), 2);
+    EXPECT_EQ(form->Scroll->Position(), 2);
+    EXPECT_EQ(form->Scroll->LargeChange, 0);
+    EXPECT_EQ(form->txtIndex->text(), "2");
+}
+
+TEST(Preview, AReadOnlyTmpIcoIsReportedAndTheRestIsUpdated) {
+    StartedForm form;
+    const std::string path = tmpIco();
+    chmod(path.c_str(), 0444);
+    const std::string before = testing_support::readFile(path);
+    gShownMessages.clear();
+    TApplication::Guard([&] { form->Scroll->SetPosition(4); });
+    chmod(path.c_str(), 0644);
+    ASSERT_EQ(gShownMessages.size(), 1u);
+    EXPECT_EQ(gShownMessages[0].text, "Cannot create file " + path + ".");
+    EXPECT_EQ(gShownMessages[0].title, TApplication::Title());
+    EXPECT_EQ(form->txtIndex->text(), "4");
+    EXPECT_EQ(testing_support::readFile(path), before);
+    // "256 Mode" shows the masked icon from memory: the icon's own masked form of "Real Icon".
+    const platform::TIcon fromMemory = form->icon256.MakeMaskedIcon(&form->img->Picture().Bitmap());
+    platform::TBitmap expected(32, 32);
+    fromMemory.DrawOn(expected, 0, 0);
+    EXPECT_EQ(mode256Image(*form.form), toQImage(expected));
+}
+
+TEST(Preview, ALinkPlantedAtTmpIcoIsRefusedAndNothingIsWrittenThroughIt) {
+    StartedForm form;
+    TempDir elsewhere;
+    const std::string victim = elsewhere.file("victim");
+    testing_support::writeFile(victim, "do not touch");
+    std::filesystem::remove(tmpIco());
+    std::filesystem::create_symlink(victim, tmpIco());
+    gShownMessages.clear();
+    TApplication::Guard([&] { form->Scroll->SetPosition(1); });
+    std::filesystem::remove(tmpIco());
+    ASSERT_EQ(gShownMessages.size(), 1u);
+    EXPECT_NE(gShownMessages[0].text.find("Cannot create file " + tmpIco()), std::string::npos);
+    EXPECT_EQ(testing_support::readFile(victim), "do not touch");
+}
+
+struct TextCase {
+    const char* message;
+    const char* shown;
+};
+
+class ErrorBoxText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(ErrorBoxText, AppendsAPeriodAfterCharactersAbove46) {
+    EXPECT_EQ(TApplication::DisplayText(GetParam().message), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ErrorBoxText,
+                         testing::Values(TextCase{"Scrollbar property out of range", "Scrollbar property out of range."},
+                                         TextCase{"Done.", "Done."}, TextCase{"Careful!", "Careful!"},
+                                         TextCase{"trailing ", "trailing "}, TextCase{"", ""},
+                                         TextCase{"value 7", "value 7."}, TextCase{"a/b", "a/b."},
+                                         TextCase{"(x)", "(x)"}));
+
+TEST(ErrorBox, TheTitleIsTheProgramFileNameCutAtItsFirstDot) {
+    EXPECT_EQ(TApplication::TitleFromProgramFile("C:\\Programs\\QUARVEL.EXE"), "Quarvel");
+    EXPECT_EQ(TApplication::TitleFromProgramFile("/usr/bin/quarvel"), "quarvel");
+    EXPECT_EQ(TApplication::TitleFromProgramFile("/opt/My.Tool.bin"), "My");
+}
+
+TEST(ErrorBox, AnErrorFromANestedHandlerEndsTheOuterHandler) {
+    StartedForm form;
+    bool after = false;
+    form->Scroll->OnChange = [](QObject*) { throw platform::EInvalidOperation("Scrollbar property out of range"); };
+    gShownMessages.clear();
+    TApplication::Guard([&] {
+        form->Scroll->SetPosition(9);
+        after = true;
+    });
+    EXPECT_FALSE(after);
+    ASSERT_EQ(gShownMessages.size(), 1u);
+    EXPECT_EQ(gShownMessages[0].text, "Scrollbar property out of range.");
+    EXPECT_EQ(form->Scroll->Position(), 9) << "nothing is rolled back";
+}
