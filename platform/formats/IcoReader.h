@@ -29,6 +29,15 @@ struct IcoDirectory {
 // Reads header and entries (bounded by limits.maxIconEntries and the file's size).
 Result<IcoDirectory> readIcoDirectory(const ByteReader& file, const Limits& limits = defaultLimits);
 
+// The count and entries after the header, whatever its reserved and type fields hold (the icon
+// loader accepts type 0 as well).
+Result<IcoDirectory> readIcoEntries(const ByteReader& file, const Limits& limits = defaultLimits);
+
+// The bytes of one entry's image: the entry's size at its offset, both inside the file and the
+// size within limits.maxImageBytes. `index` only names the entry in the error.
+Result<ByteReader> icoEntryBytes(const ByteReader& file, const IcoEntry& entry, size_t index,
+                                 const Limits& limits = defaultLimits);
+
 // Size and depth of a candidate image, taken from its own header where it could be read.
 struct EntryCandidate {
     int width = 0;
@@ -38,7 +47,8 @@ struct EntryCandidate {
 
 // The entry to show at wantWidth x wantHeight: the one of exactly that size with the highest
 // colour depth; where none has that size, the closest larger one (else the largest), again
-// preferring depth. Gives -1 for an empty list.
+// preferring depth; ties keep the first. A width or height of 0 means 256. Gives -1 for an
+// empty list.
 int chooseEntry(std::span<const EntryCandidate> candidates, int wantWidth, int wantHeight);
 
 }  // namespace platform

@@ -1,0 +1,82 @@
+// The icon and picture loaders declared with the graphic objects. They live here, beside the
+// readers they use, so that the graphics code never depends on the formats code.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "platform/formats/IcoReader.h"
+#include "platform/formats/IconDecoder.h"
+#include "platform/formats/Limits.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/system/Exceptions.h"
+#include "platform/system/FileView.h"
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void invalidIcon() { throw EInvalidGraphic(messages::InvalidIcon); }
+
+// The largest icon file read whole: one image at the image limit plus a full directory.
+uint64_t maxIconFileBytes(const Limits& limits) { return limits.maxImageBytes + 6 + 16ull * limits.maxIconEntries; }
+
+}  // namespace
+
+void TIcon::LoadFromStream(const void* data, size_t size) {
+    const ByteReader file(data, size);
+    if (size < 6) throw EReadError(messages::ReadError);
+    const uint16_t type = *file.u16le(2);
+    if (type != 0 && type != 1) invalidIcon();
+
+    const Limits& limits = defaultLimits;
+    auto dir = readIcoEntries(file, limits);
+    if (!dir) invalidIcon();
+
+    // Only entries whose image header can be read take part in the choice, sized by that header.
+    std::vector<EntryCandidate> candidates;
+    std::vector<ByteReader> images;
+    for (size_t i = 0; i < dir->entries.size(); ++i) {
+        auto bytes = icoEntryBytes(file, dir->entries[i], i, limits);
+        if (!bytes) continue;
+        auto info = probeIconImage(*bytes, limits);
+        if (!info) continue;
+        candidates.push_back({info->width, info->height, info->bitCount});
+        images.push_back(*bytes);
+    }
+    const int chosen = chooseEntry(candidates, IconMetrics::cx(), IconMetrics::cy());
+    if (chosen < 0) invalidIcon();
+    auto image = decodeIconImage(images[size_t(chosen)], limits);
+    if (!image) invalidIcon();
+    image_ = std::make_shared<const IconImage>(std::move(*image));
+}
+
+void TIcon::LoadFromFile(const std::string& path) {
+    const uint64_t maxBytes = maxIconFileBytes(defaultLimits);
+    auto content = readSmallFile(path, maxBytes);
+    if (!content) {
+        // A regular file that opened but is too large to be an icon is a bad icon, not a file
+        // that cannot be opened.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > maxBytes) invalidIcon();
+        throw EFOpenError(formatMessage(messages::OpenError, path));
+    }
+    LoadFromStream(content->data(), content->size());
+}
+
+void TPicture::LoadFromFile(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (ext != "ico") throw EInvalidGraphic(formatMessage(messages::UnknownExtension, ext));
+    // Loaded into a fresh icon first, so a failure leaves the picture as it was.
+    TIcon icon;
+    icon.LoadFromFile(path);
+    SetIcon(icon);
+}
+
+}  // namespace platform
