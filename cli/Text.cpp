@@ -1,0 +1,103 @@
+#include "cli/Text.h"
+
+#include <filesystem>
+#include <limits>
+
+namespace quarvel_cli {
+
+namespace {
+
+// The length of the valid UTF-8 sequence at text[i], or 0 where none starts there.
+size_t utf8Length(const std::string& text, size_t i) {
+    const auto byte = [&](size_t k) { return uint8_t(text[k]); };
+    const uint8_t b = byte(i);
+    if (b < 0x80) return 1;
+    size_t n = 0;
+    uint32_t cp = 0;
+    if ((b & 0xE0) == 0xC0) { n = 2; cp = b & 0x1F; }
+    else if ((b & 0xF0) == 0xE0) { n = 3; cp = b & 0x0F; }
+    else if ((b & 0xF8) == 0xF0) { n = 4; cp = b & 0x07; }
+    else return 0;
+    if (i + n > text.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not valid UTF-8.
+    static constexpr uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < smallest[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
+}  // namespace
+
+std::optional<int64_t> ParseIndex(const std::string& text) {
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) i = 1;
+    if (i == text.size()) return std::nullopt;
+    int64_t value = 0;
+    bool clamped = false;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        const int digit = text[i] - '0';
+        if (!clamped && value > (std::numeric_limits<int64_t>::max() - digit) / 10) clamped = true;
+        if (!clamped) value = value * 10 + digit;
+    }
+    if (clamped) return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    return negative ? -value : value;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t c = uint8_t(text[i]);
+        const size_t n = utf8Length(text, i);
+        if (n == 0) {
+            out += "\\ufffd";
+            ++i;
+            continue;
+        }
+        if (c == '"') out += "\\\"";
+        else if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (c < 0x20 || c == 0x7F) {
+            static constexpr char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out.append(text, i, n);
+        }
+        i += n;
+    }
+    out += '"';
+    return out;
+}
+
+std::string PlainText(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t c = uint8_t(text[i]);
+        const size_t n = utf8Length(text, i);
+        // C1 controls (U+0080 to U+009F, C2 80 to C2 9F in UTF-8) steer terminals as well.
+        const bool c1 = n == 2 && c == 0xC2 && uint8_t(text[i + 1]) < 0xA0;
+        if (n == 0 || c < 0x20 || c == 0x7F || c1) {
+            out += '?';
+            i += n == 0 ? 1 : n;
+            continue;
+        }
+        out.append(text, i, n);
+        i += n;
+    }
+    return out;
+}
+
+std::string StemOf(const std::string& path) {
+    const std::string stem = std::filesystem::path(path).stem().string();
+    return stem.empty() || stem == "." || stem == ".." ? "icons" : stem;
+}
+
+}  // namespace quarvel_cli

@@ -1,0 +1,25 @@
+#pragma once
+// Text helpers of the command line: index arguments, names as JSON strings and as plain text.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quarvel_cli {
+
+// A decimal integer with an optional minus sign and nothing else. Values beyond the 64-bit
+// range are clamped to it: any of them is out of range for an index anyway.
+std::optional<int64_t> ParseIndex(const std::string& text);
+
+// The text as a JSON string literal, quotes included: quote, backslash and control characters
+// escaped; bytes that are not valid UTF-8 become U+FFFD so the output is always valid JSON.
+std::string JsonString(const std::string& text);
+
+// The text for a one-line listing: control characters and invalid UTF-8 become '?', so a
+// resource name cannot move the cursor or break the line.
+std::string PlainText(const std::string& text);
+
+// The base name of a path without its last extension ("/x/SHELL32.dll" -> "SHELL32";
+// ".hidden" stays ".hidden").
+std::string StemOf(const std::string& path);
+
+}  // namespace quarvel_cli

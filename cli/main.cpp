@@ -1,0 +1,19 @@
+// quarvel-cli: the Quarvel window's icon listing and saving, from the command line.
+#include <unistd.h>
+
+#include <iostream>
+
+#include "cli/Cli.h"
+
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const int status = quarvel_cli::RunCli(args, {std::cout, std::cerr, isatty(STDERR_FILENO) == 1});
+    std::cout.flush();
+    // A full disk or a closed pipe on standard output is a failure too.
+    if (!std::cout) {
+        std::cerr << "quarvel-cli: cannot write to standard output\n";
+        return status == 0 ? 1 : status;
+    }
+    return status;
+}
