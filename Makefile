@@ -21,7 +21,7 @@ test: build
 test-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan
-	ASAN_OPTIONS=detect_leaks=1 ctest --preset asan
+	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/asan/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
 
 bench: build
 	./scripts/run-benchmarks build

@@ -1,0 +1,198 @@
+#pragma once
+// What each fuzz target does with its bytes, shared with the regression test that replays the
+// findings (tests/hardening/CrasherTest.cpp), so a fixed crasher is replayed exactly as found.
+// A broken invariant calls invariantBroken(): a trap under the fuzzer, a test failure there.
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "iconkit/qzIcon.h"
+#include "platform/formats/IcoReader.h"
+#include "platform/formats/IconDecoder.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/shell/Shell.h"
+#include "platform/system/Exceptions.h"
+#include "platform/system/FileStream.h"
+
+namespace fuzz_actions {
+
+// What a run saw, for the regression test to check.
+struct Outcome {
+    int directoryEntries = -1;   // -1: the directory was refused
+    int decodedImages = 0;
+    int iconCount = 0;           // ExtractIconCount
+    int extractedIcons = 0;      // icons ExtractAssociatedIcon handed out
+    bool loadedFromStream = false;
+    std::string loadError;       // the message LoadFromStream raised, if any
+};
+
+[[noreturn]] inline void invariantBroken(const char* what) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+inline void check(bool condition, const char* what) {
+    if (!condition) invariantBroken(what);
+}
+
+// A decoded image is always consistent and within the limits.
+inline void checkImage(const platform::IconImage& image, const platform::Limits& limits) {
+    check(image.width > 0 && image.height > 0, "decoded image has a positive size");
+    check(uint32_t(image.width) <= limits.maxDimension && uint32_t(image.height) <= limits.maxDimension,
+          "decoded image within maxDimension");
+    const size_t pixels = size_t(image.width) * size_t(image.height);
+    check(image.colour.size() == pixels, "colour plane holds width x height pixels");
+    check(image.mask.size() == pixels, "mask plane holds width x height pixels");
+    check(image.alpha.empty() || image.alpha.size() == pixels, "alpha plane is empty or complete");
+    for (uint8_t m : image.mask) check(m <= 1, "mask values are 0 or 1");
+}
+
+inline void drawOverWhite(const platform::TIcon& icon) {
+    platform::TBitmap canvas(32, 32);
+    icon.DrawOn(canvas, 0, 0);
+    icon.DrawOn(canvas, -7, 5);
+    check(canvas.Width() == 32 && canvas.Height() == 32, "drawing keeps the canvas");
+}
+
+// Reads the bytes as an icon file (directory, then every entry), as one bare image, and through
+// TIcon::LoadFromStream.
+inline Outcome exerciseIco(const uint8_t* data, size_t size) {
+    Outcome out;
+    const platform::Limits& limits = platform::defaultLimits;
+    const platform::ByteReader file(data, size);
+    if (auto dir = platform::readIcoDirectory(file, limits)) {
+        out.directoryEntries = int(dir->entries.size());
+        check(dir->entries.size() <= limits.maxIconEntries, "directory within maxIconEntries");
+        for (const platform::IcoEntry& entry : dir->entries) {
+            if (entry.imageOffset > size) continue;
+            const uint64_t length = std::min<uint64_t>(entry.bytesInRes, size - entry.imageOffset);
+            auto bytes = file.slice(entry.imageOffset, length);
+            if (!bytes) continue;
+            auto probed = platform::probeIconImage(*bytes, limits);
+            auto decoded = platform::decodeIconImage(*bytes, limits);
+            if (decoded) {
+                checkImage(*decoded, limits);
+                ++out.decodedImages;
+                if (probed)
+                    check(probed->width == decoded->width && probed->height == decoded->height,
+                          "probe and decode agree on the size");
+            }
+        }
+    }
+    if (auto decoded = platform::decodeIconImage(file, limits)) {
+        checkImage(*decoded, limits);
+        ++out.decodedImages;
+    }
+    try {
+        platform::TIcon icon;
+        icon.LoadFromStream(data, size);
+        out.loadedFromStream = icon.HandleAllocated();
+        if (icon.HandleAllocated()) {
+            checkImage(*icon.Image(), limits);
+            drawOverWhite(icon);
+        }
+    } catch (const platform::EReadError& e) {
+        check(e.Message() == platform::messages::ReadError, "a short stream gives the read error");
+        out.loadError = e.Message();
+    } catch (const platform::EInvalidGraphic& e) {
+        check(e.Message() == platform::messages::InvalidIcon, "a bad icon gives the invalid-icon error");
+        out.loadError = e.Message();
+    }
+    return out;
+}
+
+// The shell's services read files by name: the bytes go into an anonymous in-memory file that
+// is reached through /proc/self/fd. One file is reused for every input.
+class MemoryFile {
+public:
+    MemoryFile() {
+        fd_ = memfd_create("fuzz-input", MFD_CLOEXEC);
+        if (fd_ < 0) invariantBroken("memfd_create failed");
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
+    }
+    ~MemoryFile() { ::close(fd_); }
+    const std::string& write(const uint8_t* data, size_t size) {
+        if (ftruncate(fd_, 0) != 0) invariantBroken("ftruncate failed");
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = pwrite(fd_, data + done, size - done, off_t(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) invariantBroken("pwrite failed");
+            done += size_t(n);
+        }
+        return path_;
+    }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+inline MemoryFile& memoryFile() {
+    static MemoryFile file;
+    return file;
+}
+
+// Count, then the first icons and one past the end, then the listing.
+inline Outcome exerciseShellFile(const std::string& path, int firstIcons = 4) {
+    Outcome out;
+    const int32_t count = platform::ExtractIconCount(path);
+    check(count >= 0, "the count is never negative");
+    out.iconCount = count;
+    const int tries = std::min<int>(count, firstIcons);
+    for (int i = 0; i <= tries; ++i) {
+        uint16_t index = uint16_t(i == tries ? count : i);
+        const platform::TIcon icon = platform::ExtractAssociatedIcon(path, index);
+        if (!icon.HandleAllocated()) continue;
+        ++out.extractedIcons;
+        check(icon.Width() == platform::IconMetrics::cx() && icon.Height() == platform::IconMetrics::cy(),
+              "an extracted icon has the standard size");
+        checkImage(*icon.Image(), platform::defaultLimits);
+        drawOverWhite(icon);
+    }
+    const auto groups = platform::ListIcons(path);
+    check(groups.size() <= size_t(count), "the listing has no more groups than the count");
+    return out;
+}
+
+inline Outcome exerciseShell(const uint8_t* data, size_t size) {
+    return exerciseShellFile(memoryFile().write(data, size));
+}
+
+// The window's preview on arbitrary bytes: count, extract, draw over white, mask, write the
+// single-image icon file into memory and read it back. What we wrote must read back.
+inline Outcome exercisePipeline(const uint8_t* data, size_t size) {
+    Outcome out;
+    const std::string& path = memoryFile().write(data, size);
+    out.iconCount = platform::ExtractIconCount(path);
+    if (out.iconCount <= 0) return out;
+    uint16_t index = uint16_t(size > 0 ? data[0] % out.iconCount : 0);
+    const platform::TIcon extracted = platform::ExtractAssociatedIcon(path, index);
+    platform::TBitmap real(32, 32);
+    if (extracted.HandleAllocated()) {
+        ++out.extractedIcons;
+        extracted.DrawOn(real, 0, 0);
+    }
+    const qzIcon::TqzIcon writer;
+    const platform::TIcon masked = writer.MakeMaskedIcon(&real);
+    check(masked.HandleAllocated(), "masking a 32 x 32 bitmap gives an icon");
+    platform::TMemoryStream stream;
+    writer.WriteIconStream(stream, masked, false);
+    platform::TIcon back;
+    try {
+        back.LoadFromStream(stream.Data().data(), stream.Data().size());
+    } catch (const platform::Exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        invariantBroken("the icon file we wrote reads back");
+    }
+    check(back.Width() == masked.Width() && back.Height() == masked.Height(), "the read-back icon has the size written");
+    out.loadedFromStream = true;
+    return out;
+}
+
+}  // namespace fuzz_actions
