@@ -1,0 +1,62 @@
+// Time of the 256-colour reduction on 32 x 32 pictures: Adwaita icons (composited over white)
+// with at most and with more than 256 colours, pictures cut from the 256 x 256 icons, and a
+// synthetic gradient. Quote medians: --benchmark_repetitions=N --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include "bench/quantizer_pictures.h"
+#include "platform/graphics/Quantizer.h"
+
+namespace {
+
+using quantizer_pictures::Picture;
+
+const std::vector<Picture>& pictures(bool manyColours) {
+    static const std::vector<Picture> few = [] {
+        auto p = quantizer_pictures::pictures32("/usr/share/icons/Adwaita/32x32", [](size_t c) { return c <= 256; });
+        return p;
+    }();
+    static const std::vector<Picture> many = [] {
+        auto keep = [](size_t c) { return c > 256; };
+        auto p = quantizer_pictures::pictures32("/usr/share/icons/Adwaita/32x32", keep);
+        auto cut = quantizer_pictures::pictures32("/usr/share/icons/Adwaita/256x256", keep);
+        p.insert(p.end(), cut.begin(), cut.end());
+        return p;
+    }();
+    return manyColours ? many : few;
+}
+
+// One iteration reduces every picture of the set once; the time is reported per picture.
+void reduceSet(benchmark::State& state, const std::vector<Picture>& set) {
+    if (set.empty()) {
+        state.SkipWithError("no pictures found (is adwaita-icon-theme installed?)");
+        return;
+    }
+    platform::ColourTable table;
+    std::vector<uint8_t> indices(32 * 32);
+    for (auto _ : state)
+        for (const Picture& p : set) {
+            indices.resize(p.pixels.size());
+            platform::reduceTo256Colours(p.pixels, p.width, p.height, table, indices);
+            benchmark::DoNotOptimize(indices.data());
+            benchmark::ClobberMemory();
+        }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(set.size()));
+    state.counters["pictures"] = double(set.size());
+    state.counters["us_per_picture"] =
+        benchmark::Counter(double(set.size()) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+
+void AdwaitaAtMost256Colours(benchmark::State& state) { reduceSet(state, pictures(false)); }
+void AdwaitaAbove256Colours(benchmark::State& state) { reduceSet(state, pictures(true)); }
+
+void Gradient(benchmark::State& state) {
+    const std::vector<Picture> set{quantizer_pictures::gradient(int(state.range(0)), int(state.range(0)))};
+    reduceSet(state, set);
+}
+
+BENCHMARK(AdwaitaAtMost256Colours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(AdwaitaAbove256Colours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Gradient)->Arg(32)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
