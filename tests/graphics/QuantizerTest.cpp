@@ -1,0 +1,166 @@
+#include "platform/graphics/Quantizer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::ColourTable;
+using platform::reduceTo256Colours;
+
+struct Reduced {
+    ColourTable table;
+    std::vector<uint8_t> indices;
+};
+
+Reduced reduce(const std::vector<uint32_t>& pixels, int width, int height) {
+    Reduced r;
+    r.indices.assign(pixels.size(), 0xAB);
+    reduceTo256Colours(pixels, width, height, r.table, r.indices);
+    return r;
+}
+
+uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
+
+// A square picture whose pixels cycle through `colours` distinct colours, spread over the cube.
+std::vector<uint32_t> cycling(int side, int colours, bool withBlack) {
+    std::vector<uint32_t> pixels(size_t(side) * size_t(side));
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const uint32_t k = uint32_t(i % size_t(colours));
+        pixels[i] = (withBlack && k == 0) ? 0 : rgb((k * 37) & 255, (k * 91 + 13) & 255, (k * 151 + 7) & 255) | 1 << 16;
+    }
+    return pixels;
+}
+
+std::vector<uint32_t> gradient(int width, int height) {
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[size_t(y) * size_t(width) + size_t(x)] =
+                rgb(uint32_t(x * 255 / std::max(1, width - 1)), uint32_t(y * 255 / std::max(1, height - 1)),
+                    uint32_t((x + y) * 255 / std::max(1, width + height - 2)));
+    return pixels;
+}
+
+double psnr(const std::vector<uint32_t>& pixels, const Reduced& r) {
+    double squared = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const uint32_t a = pixels[i] & 0xFFFFFF, b = r.table.entries[r.indices[i]];
+        for (int k = 0; k < 3; ++k) {
+            const double d = double((a >> (8 * k)) & 255) - double((b >> (8 * k)) & 255);
+            squared += d * d;
+        }
+    }
+    const double mse = squared / double(3 * pixels.size());
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
+}
+
+struct ExactCase {
+    std::string name;
+    int side, colours;
+    bool withBlack;
+};
+
+class AtMost256Colours : public testing::TestWithParam<ExactCase> {};
+
+TEST_P(AtMost256Colours, TableHoldsExactlyTheColoursAndEveryPixelIndexesItsOwn) {
+    const ExactCase& c = GetParam();
+    std::vector<uint32_t> pixels = cycling(c.side, c.colours, c.withBlack);
+    // The top byte is ignored.
+    for (size_t i = 0; i < pixels.size(); i += 3) pixels[i] |= 0xFF000000u;
+    const Reduced r = reduce(pixels, c.side, c.side);
+
+    std::set<uint32_t> expected;
+    for (uint32_t p : pixels) expected.insert(p & 0xFFFFFF);
+    ASSERT_EQ(r.table.used, int(expected.size()));
+    const std::set<uint32_t> table(r.table.entries.begin(), r.table.entries.begin() + r.table.used);
+    EXPECT_EQ(table, expected);
+    for (size_t i = size_t(r.table.used); i < 256; ++i) EXPECT_EQ(r.table.entries[i], 0u) << "entry " << i;
+    for (size_t i = 0; i < pixels.size(); ++i)
+        ASSERT_EQ(r.table.entries[r.indices[i]], pixels[i] & 0xFFFFFF) << "pixel " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AtMost256Colours,
+                         testing::Values(ExactCase{"OneColour", 32, 1, false}, ExactCase{"OnlyBlack", 4, 1, true},
+                                         ExactCase{"TwoColoursWithBlack", 32, 2, true},
+                                         ExactCase{"All256", 32, 256, false},
+                                         ExactCase{"All256WithBlack", 32, 256, true},
+                                         ExactCase{"All256OnALargePicture", 256, 256, true}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Quantizer, BlackStaysExactAbove256Colours) {
+    std::vector<uint32_t> pixels = gradient(32, 32);
+    for (size_t i = 0; i < pixels.size(); i += 7) pixels[i] = 0;  // transparent pixels
+    pixels[5] = rgb(1, 1, 1);                                      // nearly black, not black
+    const Reduced r = reduce(pixels, 32, 32);
+    ASSERT_LE(r.table.used, 256);
+    for (size_t i = 0; i < pixels.size(); i += 7) ASSERT_EQ(r.table.entries[r.indices[i]], 0u) << "pixel " << i;
+}
+
+TEST(Quantizer, ReducesToAtMost256UsedEntriesWithUnusedOnesZero) {
+    const std::vector<uint32_t> pixels = gradient(256, 256);
+    const Reduced r = reduce(pixels, 256, 256);
+    ASSERT_GT(r.table.used, 200);
+    ASSERT_LE(r.table.used, 256);
+    for (size_t i = size_t(r.table.used); i < 256; ++i) EXPECT_EQ(r.table.entries[i], 0u);
+    for (uint8_t index : r.indices) ASSERT_LT(int(index), r.table.used);
+}
+
+TEST(Quantizer, SameInputGivesTheSameBytes) {
+    std::vector<uint32_t> pixels = gradient(48, 40);
+    for (size_t i = 0; i < pixels.size(); i += 11) pixels[i] = 0;
+    const Reduced a = reduce(pixels, 48, 40);
+    reduce(cycling(32, 200, false), 32, 32);  // other work in between must not leak into the result
+    const Reduced b = reduce(pixels, 48, 40);
+    EXPECT_EQ(a.table.entries, b.table.entries);
+    EXPECT_EQ(a.table.used, b.table.used);
+    EXPECT_EQ(a.indices, b.indices);
+}
+
+TEST(Quantizer, NoPixelsGiveAnEmptyTable) {
+    ColourTable table;
+    table.used = 7;
+    table.entries[3] = 0x123456;
+    reduceTo256Colours({}, 0, 0, table, {});
+    EXPECT_EQ(table.used, 0);
+    EXPECT_EQ(table.entries, ColourTable{}.entries);
+}
+
+TEST(Quantizer, OnePixelIsKeptExactly) {
+    const Reduced r = reduce({0x00ABCDEF}, 1, 1);
+    EXPECT_EQ(r.table.used, 1);
+    EXPECT_EQ(r.table.entries[0], 0xABCDEFu);
+    EXPECT_EQ(r.indices[0], 0);
+}
+
+// A smooth gradient in 256 entries. At 32 x 32 its 1024 colours are 8.2 steps apart in red and
+// green, so the best tiling merges 2 x 2 of them and leaves each about 4.1 steps off in both:
+// PSNR near 37.5 dB. At 256 x 256 its 65536 colours merge 16 x 16 at a time, each off by a
+// uniform 0..7.5 steps in red and green: PSNR near 36.6 dB. The bounds sit 2.5 dB below those
+// ideals; the naive nearest-of-the-first-256 reduction falls far below them.
+TEST(Quantizer, SmoothGradientsKeepTheirQuality) {
+    struct Case {
+        int side;
+        double minPsnr;
+    };
+    for (const Case c : {Case{32, 35.0}, Case{256, 34.0}}) {
+        const std::vector<uint32_t> pixels = gradient(c.side, c.side);
+        const Reduced r = reduce(pixels, c.side, c.side);
+        EXPECT_GT(psnr(pixels, r), c.minPsnr) << c.side << " x " << c.side;
+        // No pixel lands far from its colour (libimagequant's tests compare within a tolerance too).
+        int worst = 0;
+        for (size_t i = 0; i < pixels.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                worst = std::max(worst, std::abs(int((pixels[i] >> (8 * k)) & 255) -
+                                                 int((r.table.entries[r.indices[i]] >> (8 * k)) & 255)));
+        EXPECT_LE(worst, 16) << c.side << " x " << c.side;
+    }
+}
+
+}  // namespace
