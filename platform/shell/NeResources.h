@@ -1,0 +1,42 @@
+#pragma once
+// The icon resources of a 16-bit NE image: the resource table's alignment shift, its TYPEINFO
+// records and their NAMEINFO records, read in table order.
+#include <cstdint>
+
+#include "platform/formats/Limits.h"
+#include "platform/shell/ResourceName.h"
+#include "platform/system/ByteReader.h"
+#include "platform/system/Result.h"
+
+namespace platform {
+
+inline constexpr uint16_t kNeRtIcon = 0x8003;
+inline constexpr uint16_t kNeRtGroupIcon = 0x800E;
+
+class NeResources {
+public:
+    // Reads the headers and finds the icon and group types. An image without a resource table
+    // is valid and holds no groups.
+    static Result<NeResources> open(const ByteReader& file, const Limits& limits = defaultLimits);
+
+    uint32_t groupCount() const { return groups_.count; }
+    Result<ResourceName> groupName(uint32_t index) const;
+    Result<ByteReader> groupData(uint32_t index) const;
+    Result<ByteReader> iconData(uint16_t id) const;
+
+private:
+    struct TypeRecords {
+        uint64_t records = 0;  // file offset of the first NAMEINFO
+        uint32_t count = 0;
+    };
+    Result<ByteReader> resourceData(uint64_t record) const;
+
+    ByteReader file_;
+    uint64_t table_ = 0;  // file offset of the resource table; names are relative to it
+    uint32_t shift_ = 0;
+    TypeRecords icons_;
+    TypeRecords groups_;
+    Limits limits_{};
+};
+
+}  // namespace platform

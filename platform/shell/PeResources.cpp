@@ -1,0 +1,242 @@
+#include "platform/shell/PeResources.h"
+
+#include <string>
+
+namespace platform {
+
+namespace {
+
+constexpr uint32_t kSubdirectoryBit = 0x80000000u;
+constexpr uint32_t kNameIsStringBit = 0x80000000u;
+constexpr uint16_t kLanguageNeutral = 0x0000;
+constexpr uint16_t kLanguageUsEnglish = 0x0409;
+
+std::string hex(uint64_t v) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    do {
+        s.insert(s.begin(), digits[v & 15]);
+        v >>= 4;
+    } while (v);
+    return "0x" + s;
+}
+
+void appendUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+Result<PeResources> PeResources::open(const ByteReader& file, const Limits& limits) {
+    PeResources pe;
+    pe.file_ = file;
+    pe.limits_ = limits;
+    if (QZ_TRY(file.u16le(0)) != 0x5A4D) return fail("no MZ header");
+    const uint32_t peOffset = QZ_TRY(file.u32le(0x3C));
+    if (QZ_TRY(file.u32le(peOffset)) != 0x00004550) return fail("no PE signature at " + hex(peOffset));
+
+    const uint64_t coff = uint64_t(peOffset) + 4;
+    const uint16_t sectionCount = QZ_TRY(file.u16le(coff + 2));
+    const uint16_t optionalSize = QZ_TRY(file.u16le(coff + 16));
+    const uint64_t optional = coff + 20;
+    const ByteReader header = QZ_TRY(file.slice(optional, optionalSize));
+
+    // PE32 and PE32+ differ in the width of the image base and stack fields, which moves the
+    // data directories.
+    const uint16_t magic = QZ_TRY(header.u16le(0));
+    uint64_t rvaCountAt = 0;
+    if (magic == 0x10B)
+        rvaCountAt = 92;
+    else if (magic == 0x20B)
+        rvaCountAt = 108;
+    else
+        return fail("unknown optional header magic " + hex(magic));
+    const uint32_t rvaCount = QZ_TRY(header.u32le(rvaCountAt));
+    const uint64_t resourceEntry = rvaCountAt + 4 + 2 * 8;  // data directory 2: resources
+    if (rvaCount <= 2 || !header.has(resourceEntry, 8)) return pe;
+    const uint32_t resourceRva = QZ_TRY(header.u32le(resourceEntry));
+    if (resourceRva == 0) return pe;
+
+    if (sectionCount > limits.maxSections)
+        return fail(std::to_string(sectionCount) + " sections, more than " + std::to_string(limits.maxSections));
+    const ByteReader table = QZ_TRY(file.slice(optional + optionalSize, uint64_t(sectionCount) * 40));
+    pe.sections_.reserve(sectionCount);
+    for (uint32_t i = 0; i < sectionCount; ++i) {
+        Section s;
+        s.virtualAddress = QZ_TRY(table.u32le(uint64_t(i) * 40 + 12));
+        s.rawSize = QZ_TRY(table.u32le(uint64_t(i) * 40 + 16));
+        s.rawOffset = QZ_TRY(table.u32le(uint64_t(i) * 40 + 20));
+        pe.sections_.push_back(s);
+    }
+
+    // The directory's offsets are relative to its start and stay inside its section, so the
+    // view runs to the end of the section's data in the file.
+    for (const Section& s : pe.sections_) {
+        if (resourceRva < s.virtualAddress || resourceRva - s.virtualAddress >= s.rawSize) continue;
+        const uint64_t start = uint64_t(s.rawOffset) + (resourceRva - s.virtualAddress);
+        const uint64_t end = uint64_t(s.rawOffset) + s.rawSize;
+        const uint64_t fileEnd = file.size();
+        pe.resources_ = QZ_TRY(file.slice(start, (end < fileEnd ? end : fileEnd) - (start < fileEnd ? start : fileEnd)));
+        pe.hasResources_ = true;
+        return pe;
+    }
+    return fail("resource directory RVA " + hex(resourceRva) + " is in no section");
+}
+
+Result<ByteReader> PeResources::mapRva(uint32_t rva, uint32_t size) const {
+    for (const Section& s : sections_) {
+        if (rva < s.virtualAddress || rva - s.virtualAddress >= s.rawSize) continue;
+        const uint64_t inSection = rva - s.virtualAddress;
+        if (uint64_t(size) > s.rawSize - inSection)
+            return fail("resource data at RVA " + hex(rva) + " runs past the end of its section");
+        return file_.slice(uint64_t(s.rawOffset) + inSection, size);
+    }
+    return fail("resource data at RVA " + hex(rva) + " is in no section");
+}
+
+Result<PeResources::Directory> PeResources::directoryAt(uint32_t offset, Path& path) const {
+    for (uint32_t i = 0; i < path.depth; ++i)
+        if (path.visited[i] == offset) return fail("resource directory at " + hex(offset) + " points back into itself");
+    if (path.depth >= limits_.maxResourceDepth || path.depth >= sizeof(path.visited) / sizeof(path.visited[0]))
+        return fail("resource directory deeper than " + std::to_string(limits_.maxResourceDepth) + " levels");
+    path.visited[path.depth++] = offset;
+
+    Directory dir;
+    dir.offset = offset;
+    dir.named = QZ_TRY(resources_.u16le(uint64_t(offset) + 12));
+    dir.total = dir.named + QZ_TRY(resources_.u16le(uint64_t(offset) + 14));
+    if (dir.total > limits_.maxDirectoryEntries)
+        return fail("resource directory with " + std::to_string(dir.total) + " entries");
+    if (!resources_.has(uint64_t(offset) + 16, uint64_t(dir.total) * 8))
+        return fail("resource directory at " + hex(offset) + " runs past the end of its section");
+    return dir;
+}
+
+Result<PeResources::Directory> PeResources::subdirectory(const Directory& parent, uint32_t index, Path& path) const {
+    const uint32_t target = QZ_TRY(resources_.u32le(uint64_t(parent.offset) + 16 + uint64_t(index) * 8 + 4));
+    if (!(target & kSubdirectoryBit)) return fail("resource data where a directory belongs, at " + hex(parent.offset));
+    return directoryAt(target & ~kSubdirectoryBit, path);
+}
+
+// Ids follow the named entries in ascending order, so a binary search finds one at once; a
+// directory that breaks the order falls back to a scan.
+Result<uint32_t> PeResources::findId(const Directory& dir, uint16_t id) const {
+    auto idAt = [&](uint32_t i) { return resources_.u32le(uint64_t(dir.offset) + 16 + uint64_t(i) * 8); };
+    uint32_t lo = dir.named, hi = dir.total;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        const uint32_t name = QZ_TRY(idAt(mid));
+        if (name == id) return mid;
+        if ((name & kNameIsStringBit) || name > id)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    for (uint32_t i = 0; i < dir.total; ++i)
+        if (QZ_TRY(idAt(i)) == id) return i;
+    return fail("no resource with id " + std::to_string(id));
+}
+
+Result<PeResources::Directory> PeResources::typeDirectory(uint16_t type, Path& path) const {
+    if (!hasResources_) return fail("no resources");
+    const Directory root = QZ_TRY(directoryAt(0, path));
+    const uint32_t index = QZ_TRY(findId(root, type));
+    return subdirectory(root, index, path);
+}
+
+// Where a resource exists in several languages, the language-neutral one is taken, else US
+// English, else the first stored.
+Result<ByteReader> PeResources::languageData(const Directory& nameLevel, uint32_t index, Path path) const {
+    const Directory languages = QZ_TRY(subdirectory(nameLevel, index, path));
+    if (languages.total == 0) return fail("resource without any language");
+    uint32_t chosen = 0;
+    bool found = false;
+    for (uint16_t wanted : {kLanguageNeutral, kLanguageUsEnglish}) {
+        for (uint32_t i = languages.named; i < languages.total && !found; ++i)
+            if (QZ_TRY(resources_.u32le(uint64_t(languages.offset) + 16 + uint64_t(i) * 8)) == wanted) {
+                chosen = i;
+                found = true;
+            }
+        if (found) break;
+    }
+    const uint32_t target = QZ_TRY(resources_.u32le(uint64_t(languages.offset) + 16 + uint64_t(chosen) * 8 + 4));
+    if (target & kSubdirectoryBit)
+        return fail("resource directory deeper than " + std::to_string(limits_.maxResourceDepth) + " levels");
+    const uint32_t rva = QZ_TRY(resources_.u32le(target));
+    const uint32_t size = QZ_TRY(resources_.u32le(uint64_t(target) + 4));
+    if (size > limits_.maxImageBytes) return fail("resource of " + std::to_string(size) + " bytes");
+    return mapRva(rva, size);
+}
+
+Result<uint32_t> PeResources::groupCount() const {
+    if (!hasResources_) return uint32_t(0);
+    Path path;
+    const Directory root = QZ_TRY(directoryAt(0, path));
+    auto index = findId(root, kPeRtGroupIcon);
+    if (!index) return uint32_t(0);
+    const Directory groups = QZ_TRY(subdirectory(root, *index, path));
+    return groups.total;
+}
+
+Result<ResourceName> PeResources::groupName(uint32_t index) const {
+    Path path;
+    const Directory groups = QZ_TRY(typeDirectory(kPeRtGroupIcon, path));
+    if (index >= groups.total) return fail("no icon group " + std::to_string(index));
+    const uint32_t name = QZ_TRY(resources_.u32le(uint64_t(groups.offset) + 16 + uint64_t(index) * 8));
+    ResourceName result;
+    if (!(name & kNameIsStringBit)) {
+        result.id = uint16_t(name);
+        return result;
+    }
+    // A counted UTF-16 string; a lone surrogate becomes U+FFFD.
+    const uint64_t at = name & ~kNameIsStringBit;
+    const uint16_t length = QZ_TRY(resources_.u16le(at));
+    const ByteReader chars = QZ_TRY(resources_.slice(at + 2, uint64_t(length) * 2));
+    result.named = true;
+    for (uint32_t i = 0; i < length; ++i) {
+        uint32_t c = QZ_TRY(chars.u16le(uint64_t(i) * 2));
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length) {
+            const uint32_t low = QZ_TRY(chars.u16le(uint64_t(i + 1) * 2));
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            } else {
+                c = 0xFFFD;
+            }
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        appendUtf8(result.name, c);
+    }
+    return result;
+}
+
+Result<ByteReader> PeResources::groupData(uint32_t index) const {
+    Path path;
+    const Directory groups = QZ_TRY(typeDirectory(kPeRtGroupIcon, path));
+    if (index >= groups.total) return fail("no icon group " + std::to_string(index));
+    return languageData(groups, index, path);
+}
+
+Result<ByteReader> PeResources::iconData(uint16_t id) const {
+    Path path;
+    const Directory icons = QZ_TRY(typeDirectory(kPeRtIcon, path));
+    const uint32_t index = QZ_TRY(findId(icons, id));
+    return languageData(icons, index, path);
+}
+
+}  // namespace platform

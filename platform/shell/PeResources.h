@@ -1,0 +1,64 @@
+#pragma once
+// The icon resources of a PE32 or PE32+ image, walked only as far as a question needs: the
+// headers, the section table (to turn RVAs into file offsets) and one path down the three-level
+// resource directory (type, name, language).
+#include <cstdint>
+#include <vector>
+
+#include "platform/formats/Limits.h"
+#include "platform/shell/ResourceName.h"
+#include "platform/system/ByteReader.h"
+#include "platform/system/Result.h"
+
+namespace platform {
+
+inline constexpr uint16_t kPeRtIcon = 3;
+inline constexpr uint16_t kPeRtGroupIcon = 14;
+
+class PeResources {
+public:
+    // Reads the headers and the section table. An image without a resource directory is valid
+    // and holds no groups.
+    static Result<PeResources> open(const ByteReader& file, const Limits& limits = defaultLimits);
+
+    // The icon groups, counted without reading any of them.
+    Result<uint32_t> groupCount() const;
+    // The index-th group in the order the directory stores them (named first, then ids
+    // ascending), and its data in the chosen language.
+    Result<ResourceName> groupName(uint32_t index) const;
+    Result<ByteReader> groupData(uint32_t index) const;
+    // The RT_ICON image with this id, in the chosen language.
+    Result<ByteReader> iconData(uint16_t id) const;
+
+private:
+    struct Section {
+        uint32_t virtualAddress = 0;
+        uint32_t rawSize = 0;
+        uint32_t rawOffset = 0;
+    };
+    struct Directory {
+        uint32_t offset = 0;   // in the resource view
+        uint32_t named = 0;    // named entries come first
+        uint32_t total = 0;
+    };
+    // Directories on the way down, so that one pointing back at an ancestor ends the walk.
+    struct Path {
+        uint32_t visited[8] = {};
+        uint32_t depth = 0;
+    };
+
+    Result<ByteReader> mapRva(uint32_t rva, uint32_t size) const;
+    Result<Directory> directoryAt(uint32_t offset, Path& path) const;
+    Result<Directory> subdirectory(const Directory& parent, uint32_t index, Path& path) const;
+    Result<uint32_t> findId(const Directory& dir, uint16_t id) const;
+    Result<Directory> typeDirectory(uint16_t type, Path& path) const;
+    Result<ByteReader> languageData(const Directory& nameLevel, uint32_t index, Path path) const;
+
+    ByteReader file_;
+    ByteReader resources_;  // from the resource directory's start to the end of its section
+    std::vector<Section> sections_;
+    Limits limits_{};
+    bool hasResources_ = false;
+};
+
+}  // namespace platform
