@@ -1,0 +1,248 @@
+// quarvel-cli as a user runs it: exit status, what it prints and the files it leaves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "CliRun.h"
+
+namespace {
+
+using cli_test::RunResult;
+using cli_test::runCli;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+const std::string Fixtures = QUARVEL_FIXTURE_DIR;
+const std::string Groups = Fixtures + "/groups64.dll";
+const std::string StockLibrary = std::string(QUARVEL_BINARY_DIR) + "/system/SHELL32.dll";
+
+TEST(CliCommands, VersionPrintsTheProgramAndItsVersion) {
+    const RunResult r = runCli({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "quarvel-cli 1.0.0.4\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(CliCommands, EveryCommandHasHelpOnStandardOutput) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--help"}, {"count", "--help"}, {"list", "--help"}, {"save", "-h"},
+        {"save-all", "--help"}, {"preview", "x", "--help"},
+    };
+    for (const auto& args : cases) {
+        const RunResult r = runCli(args);
+        EXPECT_EQ(r.status, 0) << args[0];
+        EXPECT_EQ(r.out.rfind("usage: quarvel-cli", 0), 0u) << args[0] << ": " << r.out;
+        EXPECT_EQ(r.err, "") << args[0];
+    }
+}
+
+TEST(CliCommands, BadArgumentsExitWithStatusTwoAndAUsageText) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"--version", "x"},
+        {"count"},
+        {"count", Groups, "extra"},
+        {"count", Groups, "--json"},
+        {"list", Groups, "--xml"},
+        {"save", Groups, "0"},
+        {"save", Groups, "abc", "out.ico"},
+        {"save", Groups, "0x1", "out.ico"},
+        {"save", Groups, "", "out.ico"},
+        {"save-all", Groups},
+        {"preview", Groups, "1.5", "out.png"},
+        {"preview", Groups, "0", "a.png", "b.png"},
+    };
+    for (const auto& args : cases) {
+        const RunResult r = runCli(args);
+        const std::string shown = args.empty() ? "(none)" : args[0] + (args.size() > 1 ? " ..." : "");
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_EQ(r.err.rfind("quarvel-cli: ", 0), 0u) << shown << ": " << r.err;
+        EXPECT_NE(r.err.find("usage: quarvel-cli"), std::string::npos) << shown << ": " << r.err;
+        EXPECT_EQ(r.out, "") << shown;
+    }
+}
+
+TEST(CliCommands, CountGivesTheIconsAsThePreviewCountsThem) {
+    TempDir dir;
+    writeFile(dir.file("notes.txt"), "nothing to see here\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {Fixtures + "/bmp4.ico", "1\n"},        {Fixtures + "/multi.ico", "1\n"},
+        {Fixtures + "/bmp4.dat", "1\n"},        {Groups, "5\n"},
+        {Fixtures + "/groups32.exe", "5\n"},    {Fixtures + "/languages64.dll", "2\n"},
+        {Fixtures + "/ne_three.dll", "3\n"},    {Fixtures + "/png_rgba.png", "0\n"},
+        {dir.file("notes.txt"), "0\n"},
+    };
+    for (const auto& [file, expected] : cases) {
+        const RunResult r = runCli({"count", file});
+        EXPECT_EQ(r.status, 0) << file << ": " << r.err;
+        EXPECT_EQ(r.out, expected) << file;
+    }
+}
+
+TEST(CliCommands, CountOfTheStockLibraryIsTheShellsCount) {
+    const int32_t count = platform::ExtractIconCount(StockLibrary);
+    ASSERT_GT(count, 1) << StockLibrary;
+    const RunResult r = runCli({"count", StockLibrary});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::to_string(count) + "\n");
+}
+
+TEST(CliCommands, ListShowsEachGroupsNameAndEntries) {
+    const RunResult r = runCli({"list", Groups});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "0  APPICON  16x16/32 32x32/32 48x48/32\n"
+              "1  ZED  16x16/8\n"
+              "2  #1  32x32/4\n"
+              "3  #2  16x16/4 32x32/8 48x48/24\n"
+              "4  #10  48x48/32\n");
+    const RunResult multi = runCli({"list", Fixtures + "/multi.ico"});
+    EXPECT_EQ(multi.status, 0) << multi.err;
+    EXPECT_EQ(multi.out, "0  multi.ico  16x16/32 32x32/8 48x48/4 256x256/32-png\n");
+}
+
+TEST(CliCommands, ListAsJsonGivesTheSameListingAsAnArrayOfObjects) {
+    const RunResult r = runCli({"list", "--json", Fixtures + "/ne_three.dll"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "[\n"
+              "  {\"index\": 0, \"name\": \"#3\", \"entries\": [{\"width\": 32, \"height\": 32, \"bpp\": 1, \"png\": false}]},\n"
+              "  {\"index\": 1, \"name\": \"#1\", \"entries\": [{\"width\": 16, \"height\": 16, \"bpp\": 4, \"png\": false}, "
+              "{\"width\": 32, \"height\": 32, \"bpp\": 8, \"png\": false}, {\"width\": 48, \"height\": 48, \"bpp\": 24, \"png\": false}]},\n"
+              "  {\"index\": 2, \"name\": \"NEICON\", \"entries\": [{\"width\": 32, \"height\": 32, \"bpp\": 8, \"png\": false}]}\n"
+              "]\n");
+    const RunResult png = runCli({"list", Fixtures + "/png_rgba.ico", "--json"});
+    EXPECT_NE(png.out.find("{\"width\": 32, \"height\": 32, \"bpp\": 32, \"png\": true}"), std::string::npos) << png.out;
+}
+
+TEST(CliCommands, FailuresExitWithStatusOneAndTheWindowsMessages) {
+    TempDir dir;
+    const std::string text = dir.file("notes.txt");
+    writeFile(text, "nothing to see here\n");
+    writeFile(dir.file("plain"), "a file where a folder should be");
+    const std::string missing = dir.file("missing.dll");
+    const std::string nowhere = dir.file("no/such/folder/out.ico");
+    const std::string nowherePng = dir.file("no/such/folder/out.png");
+    const std::string ellipsis = " \u2026 ";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"count", missing}, "Cannot open file " + missing},
+        {{"count", dir.path()}, "Cannot open file " + dir.path()},
+        {{"list", missing}, "Cannot open file " + missing},
+        {{"list", text}, text + " holds no icons"},
+        {{"save", missing, "0", dir.file("a.ico")}, "Cannot open file " + missing},
+        {{"save", text, "0", dir.file("a.ico")}, text + " holds no icons"},
+        {{"save", Groups, "5", dir.file("a.ico")}, "index 5 is outside 0" + ellipsis + "4 of " + Groups},
+        {{"save", Groups, "-1", dir.file("a.ico")}, "index -1 is outside 0" + ellipsis + "4 of " + Groups},
+        {{"save", Fixtures + "/bmp4.ico", "1", dir.file("a.ico")},
+         "index 1 is outside 0" + ellipsis + "0 of " + Fixtures + "/bmp4.ico"},
+        {{"save", Groups, "0", nowhere}, "Cannot create file " + nowhere},
+        {{"save", Groups, "0", dir.path()}, "Cannot create file " + dir.path()},
+        {{"preview", text, "0", dir.file("a.png")}, text + " holds no icons"},
+        {{"preview", Groups, "99999999999999999999", dir.file("a.png")},
+         "index 9223372036854775807 is outside 0" + ellipsis + "4 of " + Groups},
+        {{"preview", Groups, "0", nowherePng}, "Cannot create file " + nowherePng},
+        {{"save-all", missing, dir.file("all")}, "Cannot open file " + missing},
+        {{"save-all", text, dir.file("all")}, text + " holds no icons"},
+        {{"save-all", Groups, dir.file("plain/sub")}, "Cannot create folder " + dir.file("plain/sub")},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = runCli(c.args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.err, "quarvel-cli: " + c.message + "\n");
+        EXPECT_EQ(r.out, "") << c.message;
+    }
+    // Nothing was written anywhere: the folder holds only what the test put there.
+    EXPECT_EQ(testing_support::entryCount(dir.path()), 2u);
+}
+
+TEST(CliCommands, AReadOnlyTargetIsRefusedAndKeepsWhatItHeld) {
+    TempDir dir;
+    const std::string target = dir.file("locked");
+    const std::vector<std::vector<std::string>> cases = {
+        {"save", Groups, "0", target},
+        {"preview", Groups, "0", target},
+    };
+    for (const auto& args : cases) {
+        writeFile(target, "keep me");
+        chmod(target.c_str(), 0444);
+        const RunResult r = runCli(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, "quarvel-cli: Cannot create file " + target + "\n") << args[0];
+        EXPECT_EQ(readFile(target), "keep me") << args[0];
+        chmod(target.c_str(), 0644);
+    }
+    EXPECT_EQ(testing_support::entryCount(dir.path()), 1u);
+}
+
+TEST(CliCommands, SaveAllStopsAtAnOutputItCannotWriteAndSaysHowFarItGot) {
+    TempDir dir;
+    const std::string locked = dir.file("groups64-2.ico");
+    writeFile(locked, "keep me");
+    chmod(locked.c_str(), 0444);
+    const RunResult r = runCli({"save-all", Groups, dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quarvel-cli: Cannot create file " + locked + "\n");
+    EXPECT_EQ(r.out, "saved 2 icons of " + Groups + " to " + dir.path() + ", 1 failed, 2 not tried\n");
+    EXPECT_EQ(readFile(locked), "keep me");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("groups64-1.ico")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("groups64-3.ico")));
+    EXPECT_EQ(testing_support::entryCount(dir.path()), 3u);
+}
+
+TEST(CliCommands, SaveAllCreatesTheFolderWithItsParentsAndReplacesOldFiles) {
+    TempDir dir;
+    const std::string out = dir.file("a/b/c");
+    std::filesystem::create_directories(out);
+    writeFile(out + "/ne_three-1.ico", "old");
+    const std::string file = Fixtures + "/ne_three.dll";
+    const RunResult r = runCli({"save-all", file, out + "/"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "saved 3 icons of " + file + " to " + out + "/\n");
+    EXPECT_EQ(testing_support::entryCount(out), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const std::string saved = readFile(out + "/ne_three-" + std::to_string(i) + ".ico");
+        EXPECT_EQ(saved, cli_test::windowIconBytes(cli_test::windowPicture(file, i))) << i;
+    }
+
+    const std::string fresh = dir.file("x/y");
+    const RunResult one = runCli({"save-all", Fixtures + "/bmp4.dat", fresh});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, "saved 1 icon of " + Fixtures + "/bmp4.dat to " + fresh + "\n");
+    EXPECT_TRUE(std::filesystem::is_regular_file(fresh + "/bmp4-0.ico"));
+}
+
+#ifdef QUARVEL_HAVE_APP_FIXTURES
+TEST(CliCommands, SaveAllDrawsProgressOnlyOnATerminalForManyIcons) {
+    const std::string many = std::string(QUARVEL_APP_FIXTURE_DIR) + "/groups301.dll";
+    const std::string few = std::string(QUARVEL_APP_FIXTURE_DIR) + "/groups25.dll";
+    struct Case {
+        std::string file;
+        bool terminal;
+        bool progress;
+    };
+    const Case cases[] = {{many, true, true}, {many, false, false}, {few, true, false}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        const RunResult r = runCli({"save-all", c.file, dir.path()}, c.terminal);
+        EXPECT_EQ(r.status, 0) << c.file << ": " << r.err;
+        EXPECT_EQ(r.out.rfind("saved ", 0), 0u) << r.out;
+        const bool drawn = r.err.find("saving [") != std::string::npos;
+        EXPECT_EQ(drawn, c.progress) << c.file << " terminal " << c.terminal << ": " << r.err;
+        // The bar ends by clearing its line, so the summary starts on a clean one.
+        if (c.progress) {
+            EXPECT_NE(r.err.find("301/301"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\033[K");
+        }
+    }
+}
+#endif
+
+}  // namespace
