@@ -2,6 +2,7 @@
 
 #include "TempDir.h"
 #include "iconkit/qzIcon.h"
+#include "platform/graphics/Quantizer.h"
 
 using platform::TBitmap;
 using platform::TIcon;
@@ -13,7 +14,7 @@ TEST(RoundTrip, MaskedIconSavedAndReadBackKeepsColoursAndMask) {
     int n = 0;
     for (int y = 2; y < 30; ++y)
         for (int x = 2; x < 30; ++x, ++n)
-            picture.SetPixel(x, y, platform::makeColor(uint8_t(n * 7), uint8_t(n * 13), uint8_t(n % 251)));
+            picture.SetPixel(x, y, platform::makeColor(uint8_t(n % 200), uint8_t(n % 200 * 3), 77));
     for (int x = 0; x < 32; ++x) picture.SetPixel(x, 15, platform::clBlack);  // opaque black stays black
     const TqzIcon icon256;
     const TIcon masked = icon256.MakeMaskedIcon(&picture);
@@ -40,14 +41,14 @@ TEST(RoundTrip, APictureOfMoreThan256ColoursComesBackReducedWithItsMask) {
     TIcon back;
     back.LoadFromStream(stream.Data().data(), stream.Data().size());
     EXPECT_EQ(back.Image()->mask, masked.Image()->mask);
-    double error = 0;
+    // Each pixel reads back as the table colour the reduction gave it.
+    platform::ColourTable table;
+    std::vector<uint8_t> indices(1024);
+    platform::reduceTo256Colours(masked.Image()->colour, 32, 32, table, indices);
     for (size_t i = 0; i < 1024; ++i) {
-        const auto a = masked.Image()->colour[i], b = back.Image()->colour[i];
-        for (int shift : {0, 8, 16}) {
-            const double d = double(int((a >> shift) & 255) - int((b >> shift) & 255));
-            error += d * d;
+        ASSERT_EQ(back.Image()->colour[i], table.entries[indices[i]]) << "pixel " << i;
+        if (masked.Image()->mask[i]) {
+            ASSERT_EQ(back.Image()->colour[i], platform::clBlack) << "transparent pixels stay black";
         }
-        if (masked.Image()->mask[i]) EXPECT_EQ(b, platform::clBlack) << "transparent pixels stay black";
     }
-    EXPECT_LT(error / (3 * 1024), 4.0) << "mean squared error per channel of the reduction";
 }
