@@ -95,27 +95,35 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, WriteOption
     const std::string prefix = dir + "/" + TemporaryPrefix(baseOf(targetPath_));
     std::random_device rd;
     std::mt19937_64 gen((uint64_t(rd()) << 32) ^ uint64_t(getpid()) ^ uint64_t(time(nullptr)));
+    // The folder stays open until the end, so that a temporary file is removed from wherever its
+    // folder went, and a folder made anew at the same path is never written into by mistake.
+    dirFd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ < 0) refuse();
     for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
         char suffix[17];
         snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(gen()));
         tempPath_ = prefix + suffix;
-        fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        tempName_ = baseOf(tempPath_);
+        fd_ = ::openat(dirFd_, tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd_ < 0 && errno != EEXIST) break;
     }
     if (fd_ < 0) {
         tempPath_.clear();
+        ::close(dirFd_);
+        dirFd_ = -1;
         refuse();
     }
 }
 
 TFileStream::~TFileStream() {
     if (!committed_) discard();
+    if (dirFd_ >= 0) ::close(dirFd_);
 }
 
 void TFileStream::discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+    if (!tempPath_.empty()) ::unlinkat(dirFd_, tempName_.c_str(), 0);
     tempPath_.clear();
 }
 
@@ -143,7 +151,8 @@ void TFileStream::Commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) failWrite();
-    if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) failWrite();
+    // The target is named by its path: a folder moved away since the open is not the one asked for.
+    if (::renameat(dirFd_, tempName_.c_str(), AT_FDCWD, targetPath_.c_str()) != 0) failWrite();
     tempPath_.clear();
     committed_ = true;
     if (durability_ == Durability::Flush) syncFolder(dirOf(targetPath_));

@@ -75,6 +75,8 @@ private:
     std::string fileName_;    // as given, for messages
     std::string targetPath_;  // the file actually replaced (a symbolic link is followed)
     std::string tempPath_;
+    std::string tempName_;    // tempPath_'s last part, reached through dirFd_
+    int dirFd_ = -1;          // the folder the temporary file was made in, even if it moves
     int fd_ = -1;
     unsigned mode_ = 0;       // permission bits the new file gets
     int owner_ = -1, group_ = -1;  // an existing target's owner, kept where we may
