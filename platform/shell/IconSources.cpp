@@ -25,9 +25,11 @@ int dimension(uint8_t v) { return v == 0 ? 256 : v; }
 // Resolves each entry of an executable's group to its RT_ICON bytes; an entry whose image is
 // missing keeps an empty slot, so the others still count.
 template <typename Resources>
-Result<IconSource> groupSource(const Resources& resources, uint32_t index, const Limits& limits) {
+Result<IconSource> groupSource(const Resources& resources, uint32_t index, bool withName, const Limits& limits) {
     IconSource source;
-    source.name = QZ_TRY(resources.groupName(index)).display();
+    // The name is only for the listing; a broken one does not keep the icon from showing.
+    if (withName)
+        if (auto name = resources.groupName(index)) source.name = name->display();
     const ByteReader data = QZ_TRY(resources.groupData(index));
     const std::vector<GroupEntry> entries = QZ_TRY(readGroupDirectory(data, limits));
     source.slots.reserve(entries.size());
@@ -89,7 +91,8 @@ Result<uint32_t> countIcons(const ByteReader& file, IconFileKind kind, const Lim
     return uint32_t(0);
 }
 
-Result<IconSource> iconSource(const ByteReader& file, IconFileKind kind, uint32_t index, const Limits& limits) {
+Result<IconSource> iconSource(const ByteReader& file, IconFileKind kind, uint32_t index, bool withName,
+                              const Limits& limits) {
     switch (kind) {
         case IconFileKind::IconFile: {
             if (index != 0) return fail("an icon file holds one icon");
@@ -110,11 +113,11 @@ Result<IconSource> iconSource(const ByteReader& file, IconFileKind kind, uint32_
         }
         case IconFileKind::Pe: {
             const PeResources pe = QZ_TRY(PeResources::open(file, limits));
-            return groupSource(pe, index, limits);
+            return groupSource(pe, index, withName, limits);
         }
         case IconFileKind::Ne: {
             const NeResources ne = QZ_TRY(NeResources::open(file, limits));
-            return groupSource(ne, index, limits);
+            return groupSource(ne, index, withName, limits);
         }
         case IconFileKind::None:
             break;

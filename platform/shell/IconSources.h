@@ -44,8 +44,8 @@ struct IconSource {
 // The number of icons: 1 for an icon file (its header alone decides), the icon groups of an
 // executable, 0 for anything else.
 Result<uint32_t> countIcons(const ByteReader& file, IconFileKind kind, const Limits& limits = defaultLimits);
-// The index-th icon's images, without decoding any of them.
-Result<IconSource> iconSource(const ByteReader& file, IconFileKind kind, uint32_t index,
+// The index-th icon's images, without decoding any of them; the group's name only when asked.
+Result<IconSource> iconSource(const ByteReader& file, IconFileKind kind, uint32_t index, bool withName = false,
                               const Limits& limits = defaultLimits);
 
 }  // namespace platform

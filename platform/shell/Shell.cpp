@@ -49,7 +49,7 @@ TIcon ExtractAssociatedIcon(const std::string& path, uint16_t& index, const Limi
     auto view = FileView::open(path);
     if (!view) return TIcon();
     const ByteReader file = view->reader();
-    auto source = iconSource(file, detectIconFileKind(file), index, limits);
+    auto source = iconSource(file, detectIconFileKind(file), index, false, limits);
     if (!source) return TIcon();
     const int width = IconMetrics::cx(), height = IconMetrics::cy();
     if (width < 1 || height < 1) return TIcon();
@@ -69,7 +69,7 @@ std::vector<IconGroupSummary> ListIcons(const std::string& path, const Limits& l
     const uint32_t n = *count < limits.maxDirectoryEntries ? *count : limits.maxDirectoryEntries;
     for (uint32_t i = 0; i < n; ++i) {
         IconGroupSummary group;
-        auto source = iconSource(file, kind, i, limits);
+        auto source = iconSource(file, kind, i, true, limits);
         if (kind == IconFileKind::IconFile) {
             const size_t slash = path.find_last_of('/');
             group.name = slash == std::string::npos ? path : path.substr(slash + 1);
