@@ -106,6 +106,16 @@ struct EntrySpec {
     std::optional<uint32_t> bytesInRes, imageOffset;  // default: the real ones
 };
 
+inline EntrySpec entryOf(Bytes image, uint8_t width = 0, uint8_t height = 0, uint16_t planes = 1, uint16_t bitCount = 0) {
+    EntrySpec e;
+    e.image = std::move(image);
+    e.width = width;
+    e.height = height;
+    e.planes = planes;
+    e.bitCount = bitCount;
+    return e;
+}
+
 inline Bytes buildIco(const std::vector<EntrySpec>& entries, uint16_t type = 1) {
     Bytes b;
     put16(b, 0, 0);
