@@ -15,6 +15,9 @@
 #include "platform/formats/IcoReader.h"
 #include "platform/formats/IconDecoder.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/shell/IconSources.h"
+#include "platform/shell/NeResources.h"
+#include "platform/shell/PeResources.h"
 #include "platform/shell/Shell.h"
 #include "platform/system/Exceptions.h"
 #include "platform/system/FileStream.h"
@@ -160,7 +163,36 @@ inline Outcome exerciseShellFile(const std::string& path, int firstIcons = 4) {
     return out;
 }
 
+// The resource walkers themselves, below the shell: every group of the first few, its directory,
+// and each image it names.
+template <typename Walker>
+void walkGroups(const Walker& walker, uint32_t groups) {
+    for (uint32_t g = 0; g < std::min<uint32_t>(groups, 4); ++g) {
+        if (auto name = walker.groupName(g)) (void)name->display();
+        auto data = walker.groupData(g);
+        if (!data) continue;
+        auto entries = platform::readGroupDirectory(*data);
+        if (!entries) continue;
+        check(entries->size() <= platform::defaultLimits.maxIconEntries, "a group within maxIconEntries");
+        for (const platform::GroupEntry& entry : *entries) {
+            auto image = walker.iconData(entry.iconId);
+            if (!image) continue;
+            check(image->size() <= platform::defaultLimits.maxImageBytes, "an image within maxImageBytes");
+            (void)platform::probeIconImage(*image);
+        }
+    }
+}
+
+inline void exerciseWalkers(const uint8_t* data, size_t size) {
+    const platform::ByteReader file(data, size);
+    if (auto pe = platform::PeResources::open(file)) {
+        if (auto groups = pe->groupCount()) walkGroups(*pe, *groups);
+    }
+    if (auto ne = platform::NeResources::open(file)) walkGroups(*ne, ne->groupCount());
+}
+
 inline Outcome exerciseShell(const uint8_t* data, size_t size) {
+    exerciseWalkers(data, size);
     return exerciseShellFile(memoryFile().write(data, size));
 }
 
