@@ -264,7 +264,7 @@ int SaveAll(Runner& run) {
     const std::string& dir = run.arg(1);
     std::optional<ProgressBar> bar;
     if (run.console().errIsTerminal) bar.emplace(run.console().err);
-    SaveAllHooks hooks;
+    SaveAllOptions hooks;
     hooks.error = [&](const std::string& message) {
         if (bar) bar->clear();
         run.console().err << Program << ": " << message << "\n";
