@@ -386,26 +386,29 @@ Result<IconImage> decodePng(const ByteReader& bytes, const Limits& limits) {
     uint64_t expected = 0;
     if (!checkedMul(uint64_t(ihdr.width) * ihdr.height, 4, expected) || outSize != expected)
         return fail("PNG decoded size " + std::to_string(outSize) + " does not match its dimensions" + at(bytes));
-    std::vector<uint8_t> rgba(outSize);
-    rc = spng_decode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
-    if (rc) return spngError("data", rc);
-
     IconImage im;
     im.width = int(ihdr.width);
     im.height = int(ihdr.height);
     const size_t count = size_t(ihdr.width) * ihdr.height;
+    // RGBA bytes read as a little-endian word are 0xAABBGGRR: the colour plane's own layout plus
+    // alpha in the top byte, so the image is decoded straight into the colour plane.
+    static_assert(std::endian::native == std::endian::little);
     im.colour.resize(count);
+    rc = spng_decode_image(ctx.get(), im.colour.data(), outSize, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+    if (rc) return spngError("data", rc);
+
     im.mask.resize(count);
     std::vector<uint8_t> alpha(count);
     bool translucent = false;
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t* p = rgba.data() + 4 * i;
-        im.colour[i] = makeColor(p[0], p[1], p[2]);
-        alpha[i] = p[3];
+        const TColor word = im.colour[i];
+        const uint8_t a = uint8_t(word >> 24);
+        im.colour[i] = word & 0x00FFFFFF;
+        alpha[i] = a;
         // Drawing blends by alpha and ignores the mask; the mask is kept consistent with the alpha
         // for whoever reads it: transparent exactly where alpha is below one half.
-        im.mask[i] = p[3] < 128 ? 1 : 0;
-        translucent |= p[3] != 255;
+        im.mask[i] = a < 128 ? 1 : 0;
+        translucent |= a != 255;
     }
     if (translucent) im.alpha = std::move(alpha);
     return im;
