@@ -217,6 +217,9 @@ TEST(Drop, ADroppedFileBecomesCurrentAsLoadDoes) {
     const int runs = form->PreviewRuns;
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(appFixture("groups26.dll")))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.form.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted()) << "one local file is accepted";
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.form.get(), &drop);
     EXPECT_EQ(form->PreviewRuns - runs, 2);
