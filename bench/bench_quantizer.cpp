@@ -1,6 +1,8 @@
 // Time of the 256-colour reduction on 32 x 32 pictures: Adwaita icons (composited over white)
 // with at most and with more than 256 colours, pictures cut from the 256 x 256 icons, and a
-// synthetic gradient. Quote medians: --benchmark_repetitions=N --benchmark_report_aggregates_only=true
+// synthetic gradient. The set benchmarks time every picture of the set once per iteration
+// (items_per_second = pictures per second); Above256/<i>/<name> times one picture each.
+// Quote medians: --benchmark_repetitions=N --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include "bench/quantizer_pictures.h"
@@ -42,9 +44,6 @@ void reduceSet(benchmark::State& state, const std::vector<Picture>& set) {
         }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(set.size()));
     state.counters["pictures"] = double(set.size());
-    state.counters["us_per_picture"] =
-        benchmark::Counter(double(set.size()) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
 }
 
 void AdwaitaAtMost256Colours(benchmark::State& state) { reduceSet(state, pictures(false)); }
@@ -58,5 +57,19 @@ void Gradient(benchmark::State& state) {
 BENCHMARK(AdwaitaAtMost256Colours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AdwaitaAbove256Colours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Gradient)->Arg(32)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+// One benchmark per picture above 256 colours, so the median over pictures can be read off.
+const bool perPicture = [] {
+    const auto& set = pictures(true);
+    for (size_t i = 0; i < set.size(); ++i) {
+        std::string name = set[i].name;
+        const size_t slash = name.find_last_of('/');
+        if (slash != std::string::npos) name = name.substr(slash + 1);
+        benchmark::RegisterBenchmark(("Above256/" + std::to_string(i) + "/" + name).c_str(),
+                                     [i](benchmark::State& state) { reduceSet(state, {pictures(true)[i]}); })
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace platform {
@@ -239,7 +240,9 @@ inline float dot(const Point& a, const Point& b) {
 // exceeds the best distance found.
 class NearestSearch {
 public:
-    void build(const Point* entries, int count, const Point& axis) {
+    // `withGaps` prepares the early exit of nearest(); it pays off only when there are many more
+    // colours to look up than entries.
+    void build(const Point* entries, int count, const Point& axis, bool withGaps) {
         count_ = count;
         axis_ = axis;
         std::array<float, tableSize> projection{};
@@ -257,6 +260,24 @@ public:
             sortedProjection_[size_t(i)] = projection[order[size_t(i)]];
             position_[order[size_t(i)]] = uint16_t(i);
         }
+        // A colour closer to an entry than half that entry's distance to any other entry has that
+        // entry as its nearest (triangle inequality); most colours settle on this test alone.
+        quarterGap_.fill(0);
+        for (int i = 0; withGaps && i < count; ++i) {
+            float gap = std::numeric_limits<float>::infinity();
+            const Point& c = sorted_[size_t(i)];
+            for (int j = i + 1; j < count; ++j) {
+                const float d = sortedProjection_[size_t(j)] - sortedProjection_[size_t(i)];
+                if (d * d >= gap) break;
+                gap = std::min(gap, distance2(sorted_[size_t(j)], c));
+            }
+            for (int j = i - 1; j >= 0; --j) {
+                const float d = sortedProjection_[size_t(i)] - sortedProjection_[size_t(j)];
+                if (d * d >= gap) break;
+                gap = std::min(gap, distance2(sorted_[size_t(j)], c));
+            }
+            quarterGap_[entry_[size_t(i)]] = gap / 4;
+        }
     }
 
     // Returns the nearest entry; `hint` is a likely answer. Ties go to the lower entry.
@@ -264,6 +285,7 @@ public:
         const float t = dot(axis_, p);
         int best = hint;
         float bestD = distance2(sorted_[position_[size_t(hint)]], p);
+        if (bestD < quarterGap_[size_t(hint)]) return hint;
         const int start = int(std::lower_bound(sortedProjection_.begin(), sortedProjection_.begin() + count_, t) -
                               sortedProjection_.begin());
         for (int i = start; i < count_; ++i) {
@@ -295,6 +317,7 @@ private:
     std::array<uint16_t, tableSize> position_{};
     std::array<Point, tableSize> sorted_{};
     std::array<float, tableSize> sortedProjection_{};
+    std::array<float, tableSize> quarterGap_{};  // a quarter of the squared distance to the nearest other entry
 };
 
 // Main axis of the weighted points (power iteration on their covariance), used only to order the
@@ -400,14 +423,15 @@ int cluster(Workspace& ws, const Sample* samples, const Point* points, size_t co
         centroids[fixed + i] = m.mean();
     }
 
-    // Weighted Lloyd iterations; after the cuts they settle within a few rounds. Large images get
-    // fewer, so the time stays bounded.
+    // Weighted Lloyd iterations. After the cuts the first round gains about 0.1 dB on the Adwaita
+    // icons and later ones next to nothing, so only two are run; that also bounds the time on
+    // large images.
     const Point axis = mainAxis(samples, points, count);
     NearestSearch search;
-    const int maxIterations = count <= 65536 ? 4 : 2;
+    constexpr int maxIterations = 2;
     std::array<Moments, tableSize> sums{};
     for (int iteration = 0; iteration < maxIterations; ++iteration) {
-        search.build(centroids, total, axis);
+        search.build(centroids, total, axis, count > 2 * size_t(total));
         bool changed = false;
         for (int i = 0; i < total; ++i) sums[size_t(i)] = Moments{};
         for (size_t s = 0; s < count; ++s) {
@@ -496,7 +520,8 @@ void reduceTo256Colours(std::span<const uint32_t> pixels, int, int, ColourTable&
 
         // Every colour takes its nearest entry; black finds its own exact entry.
         NearestSearch search;
-        search.build(centroids.data(), used, mainAxis(ws.samples.data(), ws.points.data(), distinct));
+        search.build(centroids.data(), used, mainAxis(ws.samples.data(), ws.points.data(), distinct),
+                     distinct > 2 * size_t(used));
         for (size_t d = 0; d < distinct; ++d) ws.entryOf[d] = uint8_t(search.nearest(ws.points[d], 0));
     }
 
