@@ -190,8 +190,12 @@ void findBestCut(Box& box, const Workspace& ws) {
     }
     const uint32_t* ids = ws.order[size_t(axis)].data();
     Moments left, right;
+    // Large boxes are cut only between different channel values, which leaves at most 255
+    // places to weigh however many colours the box holds; small ones may be cut anywhere.
+    const bool planesOnly = box.end - box.begin > 4096;
     for (uint32_t i = box.begin; i + 1 < box.end; ++i) {
         left.add(ws.moments[ids[i]]);
+        if (planesOnly && ws.clustered[ids[i]][size_t(axis)] == ws.clustered[ids[i + 1]][size_t(axis)]) continue;
         right.weight = whole.weight - left.weight;
         for (int k = 0; k < dims; ++k) right.sum[size_t(k)] = whole.sum[size_t(k)] - left.sum[size_t(k)];
         const double gain = left.explained() + right.explained() - base;
@@ -424,11 +428,11 @@ int cluster(Workspace& ws, const Sample* samples, const Point* points, size_t co
     }
 
     // Weighted Lloyd iterations. After the cuts the first round gains about 0.1 dB on the Adwaita
-    // icons and later ones next to nothing, so only two are run; that also bounds the time on
-    // large images.
+    // icons and later ones next to nothing, so only two are run, and none above 65536 colours to
+    // bound the time on the largest images (a 1024 x 1024 picture of distinct colours: about 1 s).
     const Point axis = mainAxis(samples, points, count);
     NearestSearch search;
-    constexpr int maxIterations = 2;
+    const int maxIterations = count <= 65536 ? 2 : 0;
     std::array<Moments, tableSize> sums{};
     for (int iteration = 0; iteration < maxIterations; ++iteration) {
         search.build(centroids, total, axis, count > 2 * size_t(total));
