@@ -19,14 +19,30 @@ TForm1& startedForm() {
     return *form;
 }
 
+// The temporary folder as FormCreate chose it (range 0), or a private folder on a memory file
+// system (range 1), as $XDG_RUNTIME_DIR is on a desktop session.
+std::string tempFolder(int kind) {
+    static const std::string chosen = (startedForm(), Unit1::TempDir);
+    static const std::string memory = [] {
+        std::string dir = "/dev/shm/quarvel-bench-XXXXXX";
+        return mkdtemp(dir.data()) ? dir + "/" : chosen;
+    }();
+    return kind ? memory : chosen;
+}
+
 void BM_ScrollChangeStockLibrary(benchmark::State& state) {
     TForm1& form = startedForm();
+    Unit1::TempDir = tempFolder(int(state.range(1)));
+    state.SetLabel(Unit1::TempDir);
     Unit1::CurrentIconFile = Unit1::ShellLibraryPath;
     form.Scroll->SetPosition(int32_t(state.range(0)));
     for (auto _ : state) form.ScrollChange(nullptr);
     state.counters["icons"] = form.Scroll->Max() + 1;
 }
-BENCHMARK(BM_ScrollChangeStockLibrary)->Arg(0)->Arg(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollChangeStockLibrary)
+    ->ArgsProduct({{0, 10}, {0, 1}})
+    ->ArgNames({"index", "memory_fs"})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_DragAcrossTheStockLibrary(benchmark::State& state) {
     TForm1& form = startedForm();
@@ -50,5 +66,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const std::string memory = tempFolder(1);
+    if (memory.rfind("/dev/shm/", 0) == 0) std::filesystem::remove_all(memory);
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <random>
+#include <atomic>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,15 +93,25 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, WriteOption
 
     const std::string dir = dirOf(targetPath_);
     const std::string prefix = dir + "/" + TemporaryPrefix(baseOf(targetPath_));
-    std::random_device rd;
-    std::mt19937_64 gen((uint64_t(rd()) << 32) ^ uint64_t(getpid()) ^ uint64_t(time(nullptr)));
     // The folder stays open until the end, so that a temporary file is removed from wherever its
     // folder went, and a folder made anew at the same path is never written into by mistake.
     dirFd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd_ < 0) refuse();
+    // O_EXCL makes the name ours; the suffix only has to make clashes rare. The clock, the
+    // process id and a counter are enough, and cheaper than opening a random device on every
+    // preview.
+    static std::atomic<uint64_t> counter{0};
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const uint64_t seed =
+        (uint64_t(now.tv_sec) * 1000000007ull) ^ (uint64_t(now.tv_nsec) << 20) ^ (uint64_t(getpid()) << 40);
     for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+        uint64_t x = seed + 0x9E3779B97F4A7C15ull * (counter.fetch_add(1) + 1);
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+        x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+        x ^= x >> 31;
         char suffix[17];
-        snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(gen()));
+        snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(x));
         tempPath_ = prefix + suffix;
         tempName_ = baseOf(tempPath_);
         fd_ = ::openat(dirFd_, tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
