@@ -362,9 +362,9 @@ Point mainAxis(const Sample* samples, const Point* points, size_t count) {
 
 // Clusters `count` colours (black left out when it is a fixed entry, whose centroid the caller
 // has set) into at most `free` further entries. Leaves each colour's entry in ws.assigned and
-// returns how many entries there are.
+// the colours' main axis in `axis`, and returns how many entries there are.
 int cluster(Workspace& ws, const Sample* samples, const Point* points, size_t count, int fixed, int free,
-            Point* centroids) {
+            Point* centroids, Point& axis) {
     ws.clustered = points;
     ws.moments.resize(count);
     ws.goesLeft.resize(count);
@@ -430,7 +430,7 @@ int cluster(Workspace& ws, const Sample* samples, const Point* points, size_t co
     // Weighted Lloyd iterations. After the cuts the first round gains about 0.1 dB on the Adwaita
     // icons and later ones next to nothing, so only two are run, and none above 65536 colours to
     // bound the time on the largest images (a 1024 x 1024 picture of distinct colours: about 1 s).
-    const Point axis = mainAxis(samples, points, count);
+    axis = mainAxis(samples, points, count);
     NearestSearch search;
     const int maxIterations = count <= 65536 ? 2 : 0;
     std::array<Moments, tableSize> sums{};
@@ -489,8 +489,9 @@ void reduceTo256Colours(std::span<const uint32_t> pixels, int, int, ColourTable&
         std::array<Point, tableSize> centroids{};
         if (fixed) centroids[0] = ws.points[0];
         const size_t count = distinct - size_t(fixed);
+        Point axis{};
         const int total = cluster(ws, ws.samples.data() + fixed, ws.points.data() + fixed, count, fixed,
-                                  tableSize - fixed, centroids.data());
+                                  tableSize - fixed, centroids.data(), axis);
 
         // Each entry becomes its cluster's mean colour, rounded; duplicates are dropped and the
         // table is kept in ascending colour order.
@@ -524,8 +525,7 @@ void reduceTo256Colours(std::span<const uint32_t> pixels, int, int, ColourTable&
 
         // Every colour takes its nearest entry; black finds its own exact entry.
         NearestSearch search;
-        search.build(centroids.data(), used, mainAxis(ws.samples.data(), ws.points.data(), distinct),
-                     distinct > 2 * size_t(used));
+        search.build(centroids.data(), used, axis, distinct > 2 * size_t(used));
         for (size_t d = 0; d < distinct; ++d) ws.entryOf[d] = uint8_t(search.nearest(ws.points[d], 0));
     }
 
