@@ -6,12 +6,13 @@
 //  2. At most 256 distinct colours: the table is exactly those colours, in ascending order.
 //  3. Otherwise black, when present, becomes a fixed entry, and the other distinct colours,
 //     weighted by their pixel counts, are cut top-down: the box whose best cut removes the most
-//     squared error is cut next, each cut being the best one along any axis.
+//     squared error is cut next, at the best place across its widest RGB channel.
 //  4. Weighted Lloyd iterations (k-means over the distinct colours) move each entry to the mean
 //     of the colours nearest to it; each entry becomes its cluster's mean colour, rounded, and
 //     every colour takes its nearest entry.
 // The error is measured in RGB and in CIELAB together (see Point): RGB alone gives the best
-// PSNR but spends entries where the eye sees little; CIELAB alone does the opposite.
+// PSNR but a worse CIEDE2000; CIELAB alone does the opposite. There is no dithering: on the
+// Adwaita icons Floyd-Steinberg over the same table lost 0.9 dB and helped no picture.
 // Nothing depends on addresses or hashing and every sort has a total order, so the same input
 // always gives the same bytes.
 
