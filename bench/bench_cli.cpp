@@ -4,6 +4,8 @@
 // The "icons" counter is a rate: icons saved per second of wall time, on one core.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -253,6 +255,39 @@ BENCHMARK_CAPTURE(BM_SaveAll, stock_flush_each, 0, OutputKind::FlushEach)->Unit(
 BENCHMARK_CAPTURE(BM_SaveAll, large_shaded, 1, OutputKind::Default)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_CAPTURE(BM_SaveAll, large_flat, 2, OutputKind::Default)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_CAPTURE(BM_SaveAll, large_flat_fresh_folder, 2, OutputKind::FreshFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The command as a user runs it (process start, output to /dev/null, the final flush), on the
+// large library with flat pictures.
+void BM_CommandSaveAll(benchmark::State& state, int which) {
+    const std::string file = sourceFile(which);
+    if (!readable(state, file)) return;
+    const std::string out = (std::filesystem::temp_directory_path() /
+                             ("quarvel-bench-cli-cmd-" + std::to_string(getpid()))).string();
+    std::string program = std::string(QUARVEL_BINARY_DIR) + "/cli/quarvel-cli", command = "save-all";
+    std::string fileArg = file, outArg = out;
+    char* argv[] = {program.data(), command.data(), fileArg.data(), outArg.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const int64_t count = platform::ExtractIconCount(file);
+    int64_t icons = 0;
+    for (auto _ : state) {
+        pid_t pid = -1;
+        int status = -1;
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0 ||
+            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("quarvel-cli save-all failed");
+            break;
+        }
+        icons += count;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    state.counters["icons"] = benchmark::Counter(double(icons), benchmark::Counter::kIsRate);
+    std::error_code ec;
+    std::filesystem::remove_all(out, ec);
+}
+BENCHMARK_CAPTURE(BM_CommandSaveAll, stock, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CommandSaveAll, large_flat, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // Where the time of one icon goes: the extraction alone, then the whole preview and the icon
 // file's bytes in memory (no file written). Icons are taken in turn.

@@ -219,6 +219,34 @@ TEST(CliCommands, SaveAllCreatesTheFolderWithItsParentsAndReplacesOldFiles) {
     EXPECT_TRUE(std::filesystem::is_regular_file(fresh + "/bmp4-0.ico"));
 }
 
+// An icon file whose directory is sound but whose one image is not: it counts one icon, and
+// the extraction gives the empty icon.
+std::string brokenIconFile() {
+    std::string bytes = {0, 0, 1, 0, 1, 0};                           // reserved, type 1, one entry
+    bytes += std::string{32, 32, 0, 0, 1, 0, 32, 0, 8, 0, 0, 0, 22, 0, 0, 0};  // 32 x 32, 8 bytes at 22
+    bytes += "garbage!";
+    return bytes;
+}
+
+TEST(CliCommands, AnIconThatCannotBeExtractedIsAnErrorNotAWhiteSquare) {
+    TempDir dir;
+    const std::string file = dir.file("broken.ico");
+    writeFile(file, brokenIconFile());
+    ASSERT_EQ(platform::ExtractIconCount(file), 1);
+    const std::string message = "quarvel-cli: no icon could be extracted at index 0 of " + file + "\n";
+    for (const char* command : {"save", "preview"}) {
+        const RunResult r = runCli({command, file, "0", dir.file("out")});
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_EQ(r.err, message) << command;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out"))) << command;
+    }
+    const RunResult all = runCli({"save-all", file, dir.file("all")});
+    EXPECT_EQ(all.status, 1);
+    EXPECT_EQ(all.err, message);
+    EXPECT_EQ(all.out, "saved 0 icons of " + file + " to " + dir.file("all") + ", 1 failed\n");
+    EXPECT_EQ(testing_support::entryCount(dir.file("all")), 0u);
+}
+
 #ifdef QUARVEL_HAVE_APP_FIXTURES
 TEST(CliCommands, SaveAllDrawsProgressOnlyOnATerminalForManyIcons) {
     const std::string many = std::string(QUARVEL_APP_FIXTURE_DIR) + "/groups301.dll";
