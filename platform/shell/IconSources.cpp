@@ -10,13 +10,13 @@ namespace {
 
 constexpr uint64_t kGroupEntrySize = 14;
 
-IconFileKind executableKind(const ByteReader& file) {
-    auto lfanew = file.u32le(0x3C);
+IconFileKind executableKind(const ByteSource& file, const ByteReader& dos) {
+    auto lfanew = dos.u32le(0x3C);
     if (!lfanew) return IconFileKind::None;
-    auto pe = file.u32le(*lfanew);
-    if (pe && *pe == 0x00004550) return IconFileKind::Pe;
-    auto ne = file.u16le(*lfanew);
-    if (ne && *ne == 0x454E) return IconFileKind::Ne;
+    auto pe = file.window(*lfanew, 4);
+    if (pe && *pe->u32le(0) == 0x00004550) return IconFileKind::Pe;
+    auto ne = file.window(*lfanew, 2);
+    if (ne && *ne->u16le(0) == 0x454E) return IconFileKind::Ne;
     return IconFileKind::None;
 }
 
@@ -46,12 +46,15 @@ Result<IconSource> groupSource(const Resources& resources, uint32_t index, bool 
 
 }  // namespace
 
-IconFileKind detectIconFileKind(const ByteReader& file) {
-    auto first = file.u16le(0);
+IconFileKind detectIconFileKind(const ByteSource& file) {
+    auto start = file.window(0, file.size() < 0x40 ? file.size() : 0x40);
+    if (!start) return IconFileKind::None;
+    const ByteReader& head = *start;
+    auto first = head.u16le(0);
     if (!first) return IconFileKind::None;
-    if (*first == 0x5A4D) return executableKind(file);
-    auto type = file.u16le(2);
-    auto count = file.u16le(4);
+    if (*first == 0x5A4D) return executableKind(file, head);
+    auto type = head.u16le(2);
+    auto count = head.u16le(4);
     if (*first == 0 && type && *type == 1 && count && *count > 0) return IconFileKind::IconFile;
     return IconFileKind::None;
 }
@@ -73,7 +76,7 @@ Result<std::vector<GroupEntry>> readGroupDirectory(const ByteReader& data, const
     return entries;
 }
 
-Result<uint32_t> countIcons(const ByteReader& file, IconFileKind kind, const Limits& limits) {
+Result<uint32_t> countIcons(const ByteSource& file, IconFileKind kind, const Limits& limits) {
     switch (kind) {
         case IconFileKind::IconFile:
             return uint32_t(1);
@@ -91,11 +94,13 @@ Result<uint32_t> countIcons(const ByteReader& file, IconFileKind kind, const Lim
     return uint32_t(0);
 }
 
-Result<IconSource> iconSource(const ByteReader& file, IconFileKind kind, uint32_t index, bool withName,
+Result<IconSource> iconSource(const ByteSource& source, IconFileKind kind, uint32_t index, bool withName,
                               const Limits& limits) {
     switch (kind) {
         case IconFileKind::IconFile: {
             if (index != 0) return fail("an icon file holds one icon");
+            // Extraction hands in a mapped file, so this window is a slice, not a read.
+            const ByteReader file = QZ_TRY(source.window(0, source.size()));
             const IcoDirectory dir = QZ_TRY(readIcoDirectory(file, limits));
             if (dir.type != 1) return fail("not an icon file");
             IconSource source;
@@ -112,11 +117,11 @@ Result<IconSource> iconSource(const ByteReader& file, IconFileKind kind, uint32_
             return source;
         }
         case IconFileKind::Pe: {
-            const PeResources pe = QZ_TRY(PeResources::open(file, limits));
+            const PeResources pe = QZ_TRY(PeResources::open(source, limits));
             return groupSource(pe, index, withName, limits);
         }
         case IconFileKind::Ne: {
-            const NeResources ne = QZ_TRY(NeResources::open(file, limits));
+            const NeResources ne = QZ_TRY(NeResources::open(source, limits));
             return groupSource(ne, index, withName, limits);
         }
         case IconFileKind::None:

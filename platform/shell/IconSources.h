@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/formats/Limits.h"
+#include "platform/shell/ByteSource.h"
 #include "platform/system/ByteReader.h"
 #include "platform/system/Result.h"
 
@@ -16,7 +17,7 @@ enum class IconFileKind { None, IconFile, Pe, Ne };
 
 // An icon file: reserved 0, type 1, at least one entry. An executable: "MZ" whose e_lfanew
 // points at "PE\0\0" or "NE". Anything else, a cursor file included, holds no icons.
-IconFileKind detectIconFileKind(const ByteReader& file);
+IconFileKind detectIconFileKind(const ByteSource& file);
 
 // One entry of an icon group resource (GRPICONDIR): the directory's claims and the RT_ICON id.
 struct GroupEntry {
@@ -43,9 +44,9 @@ struct IconSource {
 
 // The number of icons: 1 for an icon file (its header alone decides), the icon groups of an
 // executable, 0 for anything else.
-Result<uint32_t> countIcons(const ByteReader& file, IconFileKind kind, const Limits& limits = defaultLimits);
+Result<uint32_t> countIcons(const ByteSource& file, IconFileKind kind, const Limits& limits = defaultLimits);
 // The index-th icon's images, without decoding any of them; the group's name only when asked.
-Result<IconSource> iconSource(const ByteReader& file, IconFileKind kind, uint32_t index, bool withName = false,
+Result<IconSource> iconSource(const ByteSource& file, IconFileKind kind, uint32_t index, bool withName = false,
                               const Limits& limits = defaultLimits);
 
 }  // namespace platform

@@ -14,20 +14,22 @@ constexpr uint32_t kMaxAlignShift = 24;
 
 }  // namespace
 
-Result<NeResources> NeResources::open(const ByteReader& file, const Limits& limits) {
+Result<NeResources> NeResources::open(const ByteSource& file, const Limits& limits) {
     NeResources ne;
-    ne.file_ = file;
+    ne.file_ = &file;
     ne.limits_ = limits;
-    if (QZ_TRY(file.u16le(0)) != 0x5A4D) return fail("no MZ header");
-    const uint32_t neOffset = QZ_TRY(file.u32le(0x3C));
-    if (QZ_TRY(file.u16le(neOffset)) != 0x454E) return fail("no NE signature");
-    const uint16_t tableOffset = QZ_TRY(file.u16le(uint64_t(neOffset) + 0x24));
-    const uint16_t residentNames = QZ_TRY(file.u16le(uint64_t(neOffset) + 0x26));
+    const ByteReader dos = QZ_TRY(file.window(0, 0x40));
+    if (QZ_TRY(dos.u16le(0)) != 0x5A4D) return fail("no MZ header");
+    const uint32_t neOffset = QZ_TRY(dos.u32le(0x3C));
+    const ByteReader header = QZ_TRY(file.window(neOffset, 0x28));
+    if (QZ_TRY(header.u16le(0)) != 0x454E) return fail("no NE signature");
+    const uint16_t tableOffset = QZ_TRY(header.u16le(0x24));
+    const uint16_t residentNames = QZ_TRY(header.u16le(0x26));
     // An empty resource table is marked by the resident-name table starting where it would.
     if (tableOffset == 0 || tableOffset == residentNames) return ne;
 
     ne.table_ = uint64_t(neOffset) + tableOffset;
-    ne.shift_ = QZ_TRY(file.u16le(ne.table_));
+    ne.shift_ = QZ_TRY(QZ_TRY(file.window(ne.table_, 2)).u16le(0));
     if (ne.shift_ > kMaxAlignShift) return fail("resource alignment shift " + std::to_string(ne.shift_));
 
     // TYPEINFO records follow until a type id of 0. Each record is read once and the walk moves
@@ -35,14 +37,14 @@ Result<NeResources> NeResources::open(const ByteReader& file, const Limits& limi
     uint64_t at = ne.table_ + 2;
     bool haveIcons = false, haveGroups = false;
     for (uint32_t types = 0;; ++types) {
-        const uint16_t type = QZ_TRY(file.u16le(at));
+        const uint16_t type = QZ_TRY(QZ_TRY(file.window(at, 2)).u16le(0));
         if (type == 0) break;
         if (types >= limits.maxNeResourceTypes)
             return fail("more than " + std::to_string(limits.maxNeResourceTypes) + " resource types");
-        const uint16_t count = QZ_TRY(file.u16le(at + 2));
+        const uint16_t count = QZ_TRY(QZ_TRY(file.window(at + 2, 2)).u16le(0));
         if (count > limits.maxDirectoryEntries) return fail(std::to_string(count) + " resources of one type");
         const uint64_t records = at + 8;
-        if (!file.has(records, uint64_t(count) * kNameInfoSize))
+        if (records > file.size() || uint64_t(count) * kNameInfoSize > file.size() - records)
             return fail("resource records run past the end of the file at " + std::to_string(records));
         // The first record of a type counts; a repeated type is ignored.
         if (type == kNeRtIcon && !haveIcons) {
@@ -59,19 +61,21 @@ Result<NeResources> NeResources::open(const ByteReader& file, const Limits& limi
 }
 
 Result<ByteReader> NeResources::resourceData(uint64_t record) const {
-    const uint64_t offset = uint64_t(QZ_TRY(file_.u16le(record))) << shift_;
-    uint64_t length = uint64_t(QZ_TRY(file_.u16le(record + 2))) << shift_;
+    const ByteReader fields = QZ_TRY(file_->window(record, 4));
+    const uint64_t offset = uint64_t(QZ_TRY(fields.u16le(0))) << shift_;
+    uint64_t length = uint64_t(QZ_TRY(fields.u16le(2))) << shift_;
+    const uint64_t fileSize = file_->size();
     // Lengths are rounded up to the alignment unit, so the last resource may claim up to one
     // unit beyond the end of a file that was not padded; anything further is broken.
-    if (offset < file_.size() && length > file_.size() - offset && length - (file_.size() - offset) < (uint64_t(1) << shift_))
-        length = file_.size() - offset;
+    if (offset < fileSize && length > fileSize - offset && length - (fileSize - offset) < (uint64_t(1) << shift_))
+        length = fileSize - offset;
     if (length > limits_.maxImageBytes) return fail("resource of " + std::to_string(length) + " bytes");
-    return file_.slice(offset, length);
+    return file_->window(offset, length);
 }
 
 Result<ResourceName> NeResources::groupName(uint32_t index) const {
     if (index >= groups_.count) return fail("no icon group " + std::to_string(index));
-    const uint16_t id = QZ_TRY(file_.u16le(groups_.records + uint64_t(index) * kNameInfoSize + 6));
+    const uint16_t id = QZ_TRY(QZ_TRY(file_->window(groups_.records + uint64_t(index) * kNameInfoSize + 6, 2)).u16le(0));
     ResourceName name;
     if (id & kIntegerIdBit) {
         name.id = uint16_t(id & ~kIntegerIdBit);
@@ -79,8 +83,8 @@ Result<ResourceName> NeResources::groupName(uint32_t index) const {
     }
     // Otherwise an offset into the resource table to a counted string of 8-bit characters,
     // shown as Latin-1.
-    const uint8_t length = QZ_TRY(file_.u8(table_ + id));
-    const ByteReader chars = QZ_TRY(file_.slice(table_ + id + 1, length));
+    const uint8_t length = QZ_TRY(QZ_TRY(file_->window(table_ + id, 1)).u8(0));
+    const ByteReader chars = QZ_TRY(file_->window(table_ + id + 1, length));
     name.named = true;
     for (uint32_t i = 0; i < length; ++i) {
         const uint8_t c = chars.data()[i];
@@ -101,10 +105,10 @@ Result<ByteReader> NeResources::groupData(uint32_t index) const {
 
 Result<ByteReader> NeResources::iconData(uint16_t id) const {
     const uint16_t wanted = uint16_t(kIntegerIdBit | id);
-    for (uint32_t i = 0; i < icons_.count; ++i) {
-        const uint64_t record = icons_.records + uint64_t(i) * kNameInfoSize;
-        if (QZ_TRY(file_.u16le(record + 6)) == wanted) return resourceData(record);
-    }
+    const ByteReader records = QZ_TRY(file_->window(icons_.records, uint64_t(icons_.count) * kNameInfoSize));
+    for (uint32_t i = 0; i < icons_.count; ++i)
+        if (QZ_TRY(records.u16le(uint64_t(i) * kNameInfoSize + 6)) == wanted)
+            return resourceData(icons_.records + uint64_t(i) * kNameInfoSize);
     return fail("no icon with id " + std::to_string(id));
 }
 

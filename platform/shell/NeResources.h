@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/formats/Limits.h"
+#include "platform/shell/ByteSource.h"
 #include "platform/shell/ResourceName.h"
 #include "platform/system/ByteReader.h"
 #include "platform/system/Result.h"
@@ -16,8 +17,8 @@ inline constexpr uint16_t kNeRtGroupIcon = 0x800E;
 class NeResources {
 public:
     // Reads the headers and finds the icon and group types. An image without a resource table
-    // is valid and holds no groups.
-    static Result<NeResources> open(const ByteReader& file, const Limits& limits = defaultLimits);
+    // is valid and holds no groups. The source must outlive the walker.
+    static Result<NeResources> open(const ByteSource& file, const Limits& limits = defaultLimits);
 
     uint32_t groupCount() const { return groups_.count; }
     Result<ResourceName> groupName(uint32_t index) const;
@@ -31,7 +32,7 @@ private:
     };
     Result<ByteReader> resourceData(uint64_t record) const;
 
-    ByteReader file_;
+    const ByteSource* file_ = nullptr;
     uint64_t table_ = 0;  // file offset of the resource table; names are relative to it
     uint32_t shift_ = 0;
     TypeRecords icons_;

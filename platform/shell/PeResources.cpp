@@ -41,19 +41,20 @@ void appendUtf8(std::string& out, uint32_t c) {
 
 }  // namespace
 
-Result<PeResources> PeResources::open(const ByteReader& file, const Limits& limits) {
+Result<PeResources> PeResources::open(const ByteSource& file, const Limits& limits) {
     PeResources pe;
-    pe.file_ = file;
+    pe.file_ = &file;
     pe.limits_ = limits;
-    if (QZ_TRY(file.u16le(0)) != 0x5A4D) return fail("no MZ header");
-    const uint32_t peOffset = QZ_TRY(file.u32le(0x3C));
-    if (QZ_TRY(file.u32le(peOffset)) != 0x00004550) return fail("no PE signature at " + hex(peOffset));
+    const ByteReader dos = QZ_TRY(file.window(0, 0x40));
+    if (QZ_TRY(dos.u16le(0)) != 0x5A4D) return fail("no MZ header");
+    const uint32_t peOffset = QZ_TRY(dos.u32le(0x3C));
+    const ByteReader coff = QZ_TRY(file.window(peOffset, 24));
+    if (QZ_TRY(coff.u32le(0)) != 0x00004550) return fail("no PE signature at " + hex(peOffset));
 
-    const uint64_t coff = uint64_t(peOffset) + 4;
-    const uint16_t sectionCount = QZ_TRY(file.u16le(coff + 2));
-    const uint16_t optionalSize = QZ_TRY(file.u16le(coff + 16));
-    const uint64_t optional = coff + 20;
-    const ByteReader header = QZ_TRY(file.slice(optional, optionalSize));
+    const uint16_t sectionCount = QZ_TRY(coff.u16le(4 + 2));
+    const uint16_t optionalSize = QZ_TRY(coff.u16le(4 + 16));
+    const uint64_t optional = uint64_t(peOffset) + 24;
+    const ByteReader header = QZ_TRY(file.window(optional, optionalSize));
 
     // PE32 and PE32+ differ in the width of the image base and stack fields, which moves the
     // data directories.
@@ -73,7 +74,7 @@ Result<PeResources> PeResources::open(const ByteReader& file, const Limits& limi
 
     if (sectionCount > limits.maxSections)
         return fail(std::to_string(sectionCount) + " sections, more than " + std::to_string(limits.maxSections));
-    const ByteReader table = QZ_TRY(file.slice(optional + optionalSize, uint64_t(sectionCount) * 40));
+    const ByteReader table = QZ_TRY(file.window(optional + optionalSize, uint64_t(sectionCount) * 40));
     pe.sections_.reserve(sectionCount);
     for (uint32_t i = 0; i < sectionCount; ++i) {
         Section s;
@@ -83,14 +84,16 @@ Result<PeResources> PeResources::open(const ByteReader& file, const Limits& limi
         pe.sections_.push_back(s);
     }
 
-    // The directory's offsets are relative to its start and stay inside its section, so the
-    // view runs to the end of the section's data in the file.
+    // The directory's offsets are relative to its start and stay inside its section, so it
+    // runs to the end of the section's data in the file.
     for (const Section& s : pe.sections_) {
         if (resourceRva < s.virtualAddress || resourceRva - s.virtualAddress >= s.rawSize) continue;
         const uint64_t start = uint64_t(s.rawOffset) + (resourceRva - s.virtualAddress);
         const uint64_t end = uint64_t(s.rawOffset) + s.rawSize;
         const uint64_t fileEnd = file.size();
-        pe.resources_ = QZ_TRY(file.slice(start, (end < fileEnd ? end : fileEnd) - (start < fileEnd ? start : fileEnd)));
+        if (start >= fileEnd) return fail("resource directory at " + std::to_string(start) + " is past the end of the file");
+        pe.resourceStart_ = start;
+        pe.resourceLength_ = (end < fileEnd ? end : fileEnd) - start;
         pe.hasResources_ = true;
         return pe;
     }
@@ -103,12 +106,18 @@ Result<ByteReader> PeResources::mapRva(uint32_t rva, uint32_t size) const {
         const uint64_t inSection = rva - s.virtualAddress;
         if (uint64_t(size) > s.rawSize - inSection)
             return fail("resource data at RVA " + hex(rva) + " runs past the end of its section");
-        return file_.slice(uint64_t(s.rawOffset) + inSection, size);
+        return file_->window(uint64_t(s.rawOffset) + inSection, size);
     }
     return fail("resource data at RVA " + hex(rva) + " is in no section");
 }
 
-Result<PeResources::Directory> PeResources::directoryAt(uint32_t offset, Path& path) const {
+Result<ByteReader> PeResources::resources(uint64_t offset, uint64_t length) const {
+    if (offset > resourceLength_ || length > resourceLength_ - offset)
+        return fail("resource directory read at " + hex(offset) + " runs past the end of its section");
+    return file_->window(resourceStart_ + offset, length);
+}
+
+Result<PeResources::Directory> PeResources::directoryAt(uint32_t offset, Path& path, bool withEntries) const {
     for (uint32_t i = 0; i < path.depth; ++i)
         if (path.visited[i] == offset) return fail("resource directory at " + hex(offset) + " points back into itself");
     if (path.depth >= limits_.maxResourceDepth || path.depth >= sizeof(path.visited) / sizeof(path.visited[0]))
@@ -117,17 +126,20 @@ Result<PeResources::Directory> PeResources::directoryAt(uint32_t offset, Path& p
 
     Directory dir;
     dir.offset = offset;
-    dir.named = QZ_TRY(resources_.u16le(uint64_t(offset) + 12));
-    dir.total = dir.named + QZ_TRY(resources_.u16le(uint64_t(offset) + 14));
+    const ByteReader header = QZ_TRY(resources(offset, 16));
+    dir.named = QZ_TRY(header.u16le(12));
+    dir.total = dir.named + QZ_TRY(header.u16le(14));
     if (dir.total > limits_.maxDirectoryEntries)
         return fail("resource directory with " + std::to_string(dir.total) + " entries");
-    if (!resources_.has(uint64_t(offset) + 16, uint64_t(dir.total) * 8))
+    const uint64_t entriesAt = uint64_t(offset) + 16, entriesLength = uint64_t(dir.total) * 8;
+    if (entriesAt > resourceLength_ || entriesLength > resourceLength_ - entriesAt)
         return fail("resource directory at " + hex(offset) + " runs past the end of its section");
+    if (withEntries) dir.entries = QZ_TRY(resources(entriesAt, entriesLength));
     return dir;
 }
 
 Result<PeResources::Directory> PeResources::subdirectory(const Directory& parent, uint32_t index, Path& path) const {
-    const uint32_t target = QZ_TRY(resources_.u32le(uint64_t(parent.offset) + 16 + uint64_t(index) * 8 + 4));
+    const uint32_t target = QZ_TRY(parent.entries.u32le(uint64_t(index) * 8 + 4));
     if (!(target & kSubdirectoryBit)) return fail("resource data where a directory belongs, at " + hex(parent.offset));
     return directoryAt(target & ~kSubdirectoryBit, path);
 }
@@ -135,7 +147,7 @@ Result<PeResources::Directory> PeResources::subdirectory(const Directory& parent
 // Ids follow the named entries in ascending order, so a binary search finds one at once; a
 // directory that breaks the order falls back to a scan.
 Result<uint32_t> PeResources::findId(const Directory& dir, uint16_t id) const {
-    auto idAt = [&](uint32_t i) { return resources_.u32le(uint64_t(dir.offset) + 16 + uint64_t(i) * 8); };
+    auto idAt = [&](uint32_t i) { return dir.entries.u32le(uint64_t(i) * 8); };
     uint32_t lo = dir.named, hi = dir.total;
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
@@ -167,17 +179,18 @@ Result<ByteReader> PeResources::languageData(const Directory& nameLevel, uint32_
     bool found = false;
     for (uint16_t wanted : {kLanguageNeutral, kLanguageUsEnglish}) {
         for (uint32_t i = languages.named; i < languages.total && !found; ++i)
-            if (QZ_TRY(resources_.u32le(uint64_t(languages.offset) + 16 + uint64_t(i) * 8)) == wanted) {
+            if (QZ_TRY(languages.entries.u32le(uint64_t(i) * 8)) == wanted) {
                 chosen = i;
                 found = true;
             }
         if (found) break;
     }
-    const uint32_t target = QZ_TRY(resources_.u32le(uint64_t(languages.offset) + 16 + uint64_t(chosen) * 8 + 4));
+    const uint32_t target = QZ_TRY(languages.entries.u32le(uint64_t(chosen) * 8 + 4));
     if (target & kSubdirectoryBit)
         return fail("resource directory deeper than " + std::to_string(limits_.maxResourceDepth) + " levels");
-    const uint32_t rva = QZ_TRY(resources_.u32le(target));
-    const uint32_t size = QZ_TRY(resources_.u32le(uint64_t(target) + 4));
+    const ByteReader entry = QZ_TRY(resources(target, 16));
+    const uint32_t rva = QZ_TRY(entry.u32le(0));
+    const uint32_t size = QZ_TRY(entry.u32le(4));
     if (size > limits_.maxImageBytes) return fail("resource of " + std::to_string(size) + " bytes");
     return mapRva(rva, size);
 }
@@ -188,7 +201,10 @@ Result<uint32_t> PeResources::groupCount() const {
     const Directory root = QZ_TRY(directoryAt(0, path));
     auto index = findId(root, kPeRtGroupIcon);
     if (!index) return uint32_t(0);
-    const Directory groups = QZ_TRY(subdirectory(root, *index, path));
+    // Only the group directory's header is read; its entries are checked to lie in the section.
+    const uint32_t target = QZ_TRY(root.entries.u32le(uint64_t(*index) * 8 + 4));
+    if (!(target & kSubdirectoryBit)) return fail("resource data where a directory belongs, at the root");
+    const Directory groups = QZ_TRY(directoryAt(target & ~kSubdirectoryBit, path, false));
     return groups.total;
 }
 
@@ -196,7 +212,7 @@ Result<ResourceName> PeResources::groupName(uint32_t index) const {
     Path path;
     const Directory groups = QZ_TRY(typeDirectory(kPeRtGroupIcon, path));
     if (index >= groups.total) return fail("no icon group " + std::to_string(index));
-    const uint32_t name = QZ_TRY(resources_.u32le(uint64_t(groups.offset) + 16 + uint64_t(index) * 8));
+    const uint32_t name = QZ_TRY(groups.entries.u32le(uint64_t(index) * 8));
     ResourceName result;
     if (!(name & kNameIsStringBit)) {
         result.id = uint16_t(name);
@@ -204,8 +220,8 @@ Result<ResourceName> PeResources::groupName(uint32_t index) const {
     }
     // A counted UTF-16 string; a lone surrogate becomes U+FFFD.
     const uint64_t at = name & ~kNameIsStringBit;
-    const uint16_t length = QZ_TRY(resources_.u16le(at));
-    const ByteReader chars = QZ_TRY(resources_.slice(at + 2, uint64_t(length) * 2));
+    const uint16_t length = QZ_TRY(QZ_TRY(resources(at, 2)).u16le(0));
+    const ByteReader chars = QZ_TRY(resources(at + 2, uint64_t(length) * 2));
     result.named = true;
     for (uint32_t i = 0; i < length; ++i) {
         uint32_t c = QZ_TRY(chars.u16le(uint64_t(i) * 2));

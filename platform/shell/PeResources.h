@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/formats/Limits.h"
+#include "platform/shell/ByteSource.h"
 #include "platform/shell/ResourceName.h"
 #include "platform/system/ByteReader.h"
 #include "platform/system/Result.h"
@@ -18,8 +19,8 @@ inline constexpr uint16_t kPeRtGroupIcon = 14;
 class PeResources {
 public:
     // Reads the headers and the section table. An image without a resource directory is valid
-    // and holds no groups.
-    static Result<PeResources> open(const ByteReader& file, const Limits& limits = defaultLimits);
+    // and holds no groups. The source must outlive the walker.
+    static Result<PeResources> open(const ByteSource& file, const Limits& limits = defaultLimits);
 
     // The icon groups, counted without reading any of them.
     Result<uint32_t> groupCount() const;
@@ -37,9 +38,10 @@ private:
         uint32_t rawOffset = 0;
     };
     struct Directory {
-        uint32_t offset = 0;   // in the resource view
+        uint32_t offset = 0;   // in the resource directory
         uint32_t named = 0;    // named entries come first
         uint32_t total = 0;
+        ByteReader entries;    // 8 bytes each; left empty where only the count was wanted
     };
     // Directories on the way down, so that one pointing back at an ancestor ends the walk.
     struct Path {
@@ -48,14 +50,17 @@ private:
     };
 
     Result<ByteReader> mapRva(uint32_t rva, uint32_t size) const;
-    Result<Directory> directoryAt(uint32_t offset, Path& path) const;
+    Result<ByteReader> resources(uint64_t offset, uint64_t length) const;
+    Result<Directory> directoryAt(uint32_t offset, Path& path, bool withEntries = true) const;
     Result<Directory> subdirectory(const Directory& parent, uint32_t index, Path& path) const;
     Result<uint32_t> findId(const Directory& dir, uint16_t id) const;
     Result<Directory> typeDirectory(uint16_t type, Path& path) const;
     Result<ByteReader> languageData(const Directory& nameLevel, uint32_t index, Path path) const;
 
-    ByteReader file_;
-    ByteReader resources_;  // from the resource directory's start to the end of its section
+    const ByteSource* file_ = nullptr;
+    // The resource directory runs from its start to the end of its section's data in the file.
+    uint64_t resourceStart_ = 0;
+    uint64_t resourceLength_ = 0;
     std::vector<Section> sections_;
     Limits limits_{};
     bool hasResources_ = false;

@@ -37,10 +37,11 @@ Result<IconImage> iconAtSize(const IconSource& source, int width, int height, co
 }
 
 int32_t ExtractIconCount(const std::string& path, const Limits& limits) {
-    auto view = FileView::open(path);
-    if (!view) return 0;
-    const ByteReader file = view->reader();
-    auto count = countIcons(file, detectIconFileKind(file), limits);
+    // A count reads a few headers and directory headers: positioned reads cost less here than
+    // mapping the file and faulting its pages in.
+    auto file = ByteSource::open(path);
+    if (!file) return 0;
+    auto count = countIcons(*file, detectIconFileKind(*file), limits);
     if (!count) return 0;
     return int32_t(*count > uint32_t(INT32_MAX) ? uint32_t(INT32_MAX) : *count);
 }
@@ -48,7 +49,7 @@ int32_t ExtractIconCount(const std::string& path, const Limits& limits) {
 TIcon ExtractAssociatedIcon(const std::string& path, uint16_t& index, const Limits& limits) {
     auto view = FileView::open(path);
     if (!view) return TIcon();
-    const ByteReader file = view->reader();
+    const ByteSource file = ByteSource::mapped(view->reader());
     auto source = iconSource(file, detectIconFileKind(file), index, false, limits);
     if (!source) return TIcon();
     const int width = IconMetrics::cx(), height = IconMetrics::cy();
@@ -62,7 +63,7 @@ std::vector<IconGroupSummary> ListIcons(const std::string& path, const Limits& l
     std::vector<IconGroupSummary> groups;
     auto view = FileView::open(path);
     if (!view) return groups;
-    const ByteReader file = view->reader();
+    const ByteSource file = ByteSource::mapped(view->reader());
     const IconFileKind kind = detectIconFileKind(file);
     auto count = countIcons(file, kind, limits);
     if (!count) return groups;

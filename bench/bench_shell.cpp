@@ -1,0 +1,162 @@
+// The shell's services on the stock library and on large synthetic PE files written at start-up
+// (sparse where they can be): counting and extracting must cost what the part of the resource
+// directory they walk costs, not what the file's size is.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/shell/PeResources.h"
+#include "platform/shell/Shell.h"
+#include "tests/shell/ExeBuilder.h"
+
+using namespace platform;
+
+namespace {
+
+const std::string kStock = std::string(QUARVEL_BINARY_DIR) + "/system/SHELL32.dll";
+
+struct Synthetic {
+    std::string path;
+    uint64_t bytes = 0;
+};
+
+// groups icon groups, each with its own 32 x 32 32-bit image, the resource section placed at
+// sectionOffset (a hole before it keeps the file sparse).
+Synthetic writeSynthetic(const std::string& name, int groups, uint32_t sectionOffset) {
+    using namespace exe_builder;
+    std::vector<PeResource> res;
+    res.reserve(size_t(groups) * 2);
+    for (int g = 0; g < groups; ++g) {
+        const uint16_t id = uint16_t(g + 1);
+        Bytes image = solidDib(32, 32, 32, uint8_t(g), uint8_t(g >> 8), 200);
+        const uint32_t size = uint32_t(image.size());
+        res.push_back({kPeRtIcon, "", id, 0, std::move(image)});
+        res.push_back({kPeRtGroupIcon, "", id, 0, groupDirectory({{32, 32, 32, id, size}})});
+    }
+    const PeImage img = buildPe(std::move(res), true, sectionOffset);
+    char dir[] = "/tmp/quarvel-bench-XXXXXX";
+    if (!mkdtemp(dir)) std::abort();
+    Synthetic out;
+    out.path = std::string(dir) + "/" + name;
+    const int fd = ::open(out.path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    if (fd < 0) std::abort();
+    if (pwrite(fd, img.headers.data(), img.headers.size(), 0) != ssize_t(img.headers.size())) std::abort();
+    if (pwrite(fd, img.section.data(), img.section.size(), off_t(sectionOffset)) != ssize_t(img.section.size()))
+        std::abort();
+    ::close(fd);
+    out.bytes = uint64_t(sectionOffset) + img.section.size();
+    static std::vector<std::string> made;
+    made.push_back(out.path);
+    if (made.size() == 1)
+        std::atexit([] {
+            for (const std::string& p : made) {
+                std::remove(p.c_str());
+                std::remove(p.substr(0, p.find_last_of('/')).c_str());
+            }
+        });
+    return out;
+}
+
+constexpr uint32_t kDeep = 200u << 20;  // 200 MiB of hole before the resources
+
+const Synthetic& synthetic(int groups, bool large) {
+    static std::mutex lock;
+    static std::map<std::pair<int, bool>, Synthetic> files;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = files.find({groups, large});
+    if (it == files.end())
+        it = files.emplace(std::make_pair(groups, large),
+                           writeSynthetic("synthetic" + std::to_string(groups) + (large ? "-large.dll" : "-small.dll"),
+                                          groups, large ? kDeep : 0x400)).first;
+    return it->second;
+}
+
+void BM_CountStock(benchmark::State& state) {
+    if (ExtractIconCount(kStock) < 60) state.SkipWithError("stock library missing");
+    for (auto _ : state) benchmark::DoNotOptimize(ExtractIconCount(kStock));
+}
+BENCHMARK(BM_CountStock);
+
+void BM_ExtractStock(benchmark::State& state) {
+    const uint16_t index = uint16_t(state.range(0));
+    for (auto _ : state) {
+        uint16_t i = index;
+        TIcon icon = ExtractAssociatedIcon(kStock, i);
+        if (!icon.HandleAllocated()) state.SkipWithError("no icon");
+        benchmark::DoNotOptimize(icon);
+    }
+}
+BENCHMARK(BM_ExtractStock)->Arg(0)->Arg(30);
+
+// Same directories in a small file and behind a 200 MiB hole; 60 and 5000 groups.
+void BM_CountSynthetic(benchmark::State& state) {
+    const Synthetic& file = synthetic(int(state.range(0)), state.range(1) != 0);
+    if (ExtractIconCount(file.path) != state.range(0)) state.SkipWithError("wrong count");
+    for (auto _ : state) benchmark::DoNotOptimize(ExtractIconCount(file.path));
+    state.counters["file_MB"] = double(file.bytes) / 1e6;
+}
+BENCHMARK(BM_CountSynthetic)->ArgsProduct({{60, 5000}, {0, 1}})->ArgNames({"groups", "large"});
+
+// The first and the last group: the icon is found by binary search among the RT_ICON ids.
+void BM_ExtractSynthetic(benchmark::State& state) {
+    const Synthetic& file = synthetic(int(state.range(0)), state.range(1) != 0);
+    const uint16_t index = uint16_t(state.range(2) ? state.range(0) - 1 : 0);
+    for (auto _ : state) {
+        uint16_t i = index;
+        TIcon icon = ExtractAssociatedIcon(file.path, i);
+        if (!icon.HandleAllocated()) state.SkipWithError("no icon");
+        benchmark::DoNotOptimize(icon);
+    }
+    state.counters["file_MB"] = double(file.bytes) / 1e6;
+}
+BENCHMARK(BM_ExtractSynthetic)->ArgsProduct({{60, 5000}, {0, 1}, {0, 1}})->ArgNames({"groups", "large", "last"});
+
+// The listing walks every group: its cost grows with the directory, not the file.
+void BM_ListSynthetic(benchmark::State& state) {
+    const Synthetic& file = synthetic(int(state.range(0)), state.range(1) != 0);
+    for (auto _ : state) benchmark::DoNotOptimize(ListIcons(file.path));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ListSynthetic)->ArgsProduct({{60, 5000}, {0, 1}})->ArgNames({"groups", "large"})->Unit(benchmark::kMicrosecond);
+
+long statusKiB(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.compare(0, key.size(), key) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    return -1;
+}
+
+// Peak resident memory added by one count and one extract on the large 5000-group file. The
+// peak is reset first (writing 5 to /proc/self/clear_refs), so it is this call's own.
+void BM_PeakMemoryLarge(benchmark::State& state) {
+    const Synthetic& file = synthetic(5000, true);
+    double growth = 0;
+    for (auto _ : state) {
+        {
+            std::ofstream reset("/proc/self/clear_refs");
+            reset << "5";
+        }
+        const long before = statusKiB("VmHWM");
+        benchmark::DoNotOptimize(ExtractIconCount(file.path));
+        uint16_t i = 4999;
+        benchmark::DoNotOptimize(ExtractAssociatedIcon(file.path, i));
+        const long after = statusKiB("VmHWM");
+        growth = double(after - before);
+    }
+    state.counters["peak_growth_KiB"] = growth;
+    state.counters["file_MB"] = double(file.bytes) / 1e6;
+}
+BENCHMARK(BM_PeakMemoryLarge)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// The bytes of a file as windows at file offsets: slices of a memory map, or small positioned
+// reads. Counting walks only a few headers and directories, where a handful of reads costs less
+// than mapping the file and faulting its pages in; extracting maps it.
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/system/ByteReader.h"
+#include "platform/system/Result.h"
+
+namespace platform {
+
+class ByteSource {
+public:
+    // Windows are slices of the view (which must outlive the source).
+    static ByteSource mapped(const ByteReader& file);
+    // A regular file opened for positioned reads; opening never blocks (O_NONBLOCK, and
+    // anything but a regular file is refused).
+    static Result<ByteSource> open(const std::string& path);
+
+    ByteSource(ByteSource&& other) noexcept;
+    ByteSource& operator=(ByteSource&&) = delete;
+    ByteSource(const ByteSource&) = delete;
+    ~ByteSource();
+
+    uint64_t size() const { return size_; }
+    // length bytes at offset, valid as long as the source; an error when the range leaves the
+    // file. The reader's base() is offset, so its errors name file offsets.
+    Result<ByteReader> window(uint64_t offset, uint64_t length) const;
+
+private:
+    ByteSource() = default;
+
+    ByteReader mapped_;
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    mutable std::deque<std::vector<uint8_t>> buffers_;
+};
+
+}  // namespace platform
