@@ -41,8 +41,8 @@ struct Sample {
 };
 
 // A colour where the error is measured: squared distance = squared RGB distance + squared CIELAB
-// distance with lightness counted twice. Of the weightings tried on the Adwaita icons this one
-// beat libimagequant on both PSNR and CIEDE2000 most often; plain RGB loses on CIEDE2000.
+// distance with L* scaled by 2 and a*, b* by 1.3. Of the weightings tried on the Adwaita icons
+// this one came out best on PSNR and CIEDE2000 together; plain RGB loses on CIEDE2000.
 using Point = std::array<float, dims>;
 
 class Working {
@@ -63,7 +63,7 @@ public:
         auto f = [](float t) { return t > 216.0f / 24389.0f ? cubeRoot(t) : (24389.0f / 27.0f * t + 16.0f) / 116.0f; };
         const float fx = f(x), fy = f(y), fz = f(z);
         return Point{float(channelOf(c, 0)), float(channelOf(c, 1)), float(channelOf(c, 2)),
-                     2.0f * (116.0f * fy - 16.0f), 500.0f * (fx - fy), 200.0f * (fy - fz)};
+                     2.0f * (116.0f * fy - 16.0f), 1.3f * 500.0f * (fx - fy), 1.3f * 200.0f * (fy - fz)};
     }
 
 private:
