@@ -158,6 +158,8 @@ struct IndexCase {
     const char* shown;
 };
 
+inline void PrintTo(const IndexCase& c, std::ostream* os) { *os << c.typed << " at " << c.from; }
+
 class IndexBox : public testing::TestWithParam<IndexCase> {};
 
 TEST_P(IndexBox, EnterJumpsToTheTypedIndex) {

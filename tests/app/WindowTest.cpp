@@ -67,6 +67,8 @@ struct DirectoryCase {
     const char* expected;
 };
 
+inline void PrintTo(const DirectoryCase& c, std::ostream* os) { *os << '"' << c.reported << '"'; }
+
 class DirectoryRuleCases : public testing::TestWithParam<DirectoryCase> {};
 
 TEST_P(DirectoryRuleCases, AppendsOneSeparatorUnlessThereIsOne) {
@@ -164,6 +166,8 @@ struct KeyCase {
     int expected;
 };
 
+inline void PrintTo(const KeyCase& c, std::ostream* os) { *os << "key " << int(c.key); }
+
 class ScrollKeys : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(ScrollKeys, EachKeyMovesByItsStep) {
@@ -207,6 +211,8 @@ struct PageCase {
     int max;
     int page;
 };
+
+inline void PrintTo(const PageCase& c, std::ostream* os) { *os << c.file; }
 
 class PageStep : public testing::TestWithParam<PageCase> {};
 
@@ -319,6 +325,8 @@ struct TextCase {
     const char* message;
     const char* shown;
 };
+
+inline void PrintTo(const TextCase& c, std::ostream* os) { *os << '"' << c.message << '"'; }
 
 class ErrorBoxText : public testing::TestWithParam<TextCase> {};
 

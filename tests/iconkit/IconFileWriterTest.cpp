@@ -56,6 +56,8 @@ struct SizeCase {
     uint8_t entryWidth, entryHeight;
 };
 
+inline void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.width << "x" << c.height; }
+
 class IconFileSizes : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(IconFileSizes, LayoutFollowsTheRowArithmetic) {

@@ -41,6 +41,8 @@ struct NetRuleCase {
     Pixel expected;
 };
 
+inline void PrintTo(const NetRuleCase& c, std::ostream* os) { *os << c.name; }
+
 class NetRule : public testing::TestWithParam<NetRuleCase> {};
 
 TEST_P(NetRule, EachPixelGetsItsColourAndMaskBit) {

@@ -11,6 +11,8 @@ struct Conversion {
     int32_t value;
 };
 
+inline void PrintTo(const Conversion& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class StrToIntCases : public testing::TestWithParam<Conversion> {};
 
 TEST_P(StrToIntCases, ConvertsOrRefuses) {
