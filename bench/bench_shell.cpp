@@ -138,23 +138,29 @@ long statusKiB(const char* field) {
 }
 
 // Peak resident memory added by one count and one extract on the large 5000-group file. The
-// peak is reset first (writing 5 to /proc/self/clear_refs), so it is this call's own.
+// peak is reset first (writing 5 to /proc/self/clear_refs), so it is this call's own. It counts
+// the file's pages the map touched: the kernel maps whole cached folios (on ext4 these can be
+// large), so it is more than the few pages read. anon_growth_KiB is the heap
+// still held afterwards, the icon included.
 void BM_PeakMemoryLarge(benchmark::State& state) {
     const Synthetic& file = synthetic(5000, true);
-    double growth = 0;
+    double growth = 0, anon = 0;
     for (auto _ : state) {
         {
             std::ofstream reset("/proc/self/clear_refs");
             reset << "5";
         }
-        const long before = statusKiB("VmHWM");
+        const long before = statusKiB("VmHWM"), anonBefore = statusKiB("RssAnon");
         benchmark::DoNotOptimize(ExtractIconCount(file.path));
         uint16_t i = 4999;
-        benchmark::DoNotOptimize(ExtractAssociatedIcon(file.path, i));
+        const TIcon icon = ExtractAssociatedIcon(file.path, i);  // held while measuring
+        if (icon.Width() != 32) state.SkipWithError("no icon");
         const long after = statusKiB("VmHWM");
         growth = double(after - before);
+        anon = double(statusKiB("RssAnon") - anonBefore);
     }
     state.counters["peak_growth_KiB"] = growth;
+    state.counters["anon_growth_KiB"] = anon;
     state.counters["file_MB"] = double(file.bytes) / 1e6;
 }
 BENCHMARK(BM_PeakMemoryLarge)->Iterations(1);
