@@ -8,9 +8,11 @@
 
 int main(int argc, char** argv) {
     TApplication application(argc, argv);
-    for (const char* icon : {QUARVEL_APP_ICON_BUILD, QUARVEL_APP_ICON_INSTALLED})
+    // The program's icon: beside the build, or in <prefix>/share/quarvel when installed.
+    for (const QString& icon : {QString::fromUtf8(QUARVEL_APP_ICON_BUILD),
+                                QCoreApplication::applicationDirPath() + "/../share/quarvel/quarvel.ico"})
         if (QFileInfo::exists(icon)) {
-            application.setWindowIcon(QIcon(QString::fromUtf8(icon)));
+            application.setWindowIcon(QIcon(icon));
             break;
         }
     TForm1 form;
