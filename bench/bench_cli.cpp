@@ -85,7 +85,7 @@ public:
         std::string tmpl = (std::filesystem::temp_directory_path() / "quarvel-bench-cli-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) std::abort();
         dir_ = tmpl;
-        path_ = dir_ + "/large.dll";
+        path_ = dir_ + (pictures == Pictures::Shaded ? "/large-shaded.dll" : "/large-flat.dll");
         write();
     }
     ~LargeLibrary() {
@@ -196,9 +196,12 @@ private:
 };
 
 const LargeLibrary& largeLibrary(Pictures pictures) {
-    static const LargeLibrary shaded(Pictures::Shaded);
+    if (pictures == Pictures::Shaded) {
+        static const LargeLibrary shaded(Pictures::Shaded);
+        return shaded;
+    }
     static const LargeLibrary flat(Pictures::Flat);
-    return pictures == Pictures::Shaded ? shaded : flat;
+    return flat;
 }
 
 // Which file a benchmark reads: 0 the stock library, 1 and 2 the large library with shaded and

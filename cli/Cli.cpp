@@ -77,8 +77,9 @@ const std::map<std::string, CommandInfo>& Commands() {
           "missing) as NAME-INDEX.ico, NAME being FILE's base name without its last extension\n"
           "(SHELL32.dll gives SHELL32-0.ico, SHELL32-1.ico, ...). Existing files of those names\n"
           "are replaced. The files are flushed to disk once, at the end.\n"
-          "Shows progress on standard error when it is a terminal and the file holds many icons,\n"
-          "then prints \"saved N icons of FILE to DIR\" and the number of failures.\n"
+          "Shows progress on standard error when it is a terminal and the work is long (over\n"
+          "200 icons, or half a second), then prints \"saved N icons of FILE to DIR\" and the\n"
+          "number of failures.\n"
           "An icon that cannot be extracted is reported and skipped; an output error stops the\n"
           "run. The exit status is 1 when any icon failed.\n"}},
         {"preview",
