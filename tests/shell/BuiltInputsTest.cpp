@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <tuple>
 
 #include "ExeBuilder.h"
 #include "platform/shell/NeResources.h"
@@ -372,6 +373,48 @@ TEST(NotAnIconFile, anElfOrTextFileGivesZero) {
     EXPECT_EQ(ExtractIconCount(fixture("make_ne")), 0);
     EXPECT_EQ(ExtractIconCount(writeTemp(dir, Bytes{'M', 'Z', ' ', 'i', 's', ' ', 'n', 'o', 't'}, "t.txt")), 0);
     EXPECT_EQ(ExtractIconCount(writeTemp(dir, Bytes{}, "empty.ico")), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Two entries: a 32 x 32 24-bit image whose header reads but whose colour rows are cut off
+// after one row, and a good 16 x 16 24-bit one.
+Bytes icoWithBrokenBestEntry() {
+    Bytes broken = solidDib(32, 32, 24, 0, 255, 0);
+    broken.resize(40 + 96);
+    const Bytes good = solidDib(16, 16, 24, 0, 0, 255);
+    Bytes ico;
+    append16(ico, 0);
+    append16(ico, 1);
+    append16(ico, 2);
+    const uint32_t first = 6 + 2 * 16;
+    for (const auto& [image, size, at] : {std::tuple{static_cast<const Bytes*>(&broken), 32, first}, std::tuple{&good, 16, first + uint32_t(broken.size())}}) {
+        ico.insert(ico.end(), {uint8_t(size), uint8_t(size), 0, 0});
+        append16(ico, 1);
+        append16(ico, 0);
+        append32(ico, uint32_t(image->size()));
+        append32(ico, at);
+    }
+    ico.insert(ico.end(), broken.begin(), broken.end());
+    ico.insert(ico.end(), good.begin(), good.end());
+    return ico;
+}
+
+TEST(BrokenBestEntry, isPassedOverForTheNextBestWhichIsScaled) {
+    testing_support::TempDir dir;
+    const std::string path = writeTemp(dir, icoWithBrokenBestEntry());
+    ASSERT_EQ(ExtractIconCount(path), 1);
+    const TIcon icon = extract(path, 0);
+    ASSERT_EQ(icon.Width(), 32);
+    EXPECT_EQ(overWhite(icon).Pixel(20, 20), rgb(0x0000FF));
+    // The listing still shows the broken entry by its own header.
+    const std::vector<IconGroupSummary> listing = ListIcons(path);
+    ASSERT_EQ(listing.size(), 1u);
+    ASSERT_EQ(listing[0].entries.size(), 2u);
+    EXPECT_EQ(listing[0].entries[0].width, 32);
+    EXPECT_EQ(listing[0].entries[0].bitCount, 24);
 }
 
 }  // namespace
