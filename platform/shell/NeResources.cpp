@@ -37,11 +37,14 @@ Result<NeResources> NeResources::open(const ByteSource& file, const Limits& limi
     uint64_t at = ne.table_ + 2;
     bool haveIcons = false, haveGroups = false;
     for (uint32_t types = 0;; ++types) {
-        const uint16_t type = QZ_TRY(QZ_TRY(file.window(at, 2)).u16le(0));
+        // One read per record: the terminator may be the last two bytes of the file.
+        const uint64_t left = at < file.size() ? file.size() - at : 0;
+        const ByteReader record = QZ_TRY(file.window(at, left < 8 ? left : 8));
+        const uint16_t type = QZ_TRY(record.u16le(0));
         if (type == 0) break;
         if (types >= limits.maxNeResourceTypes)
             return fail("more than " + std::to_string(limits.maxNeResourceTypes) + " resource types");
-        const uint16_t count = QZ_TRY(QZ_TRY(file.window(at + 2, 2)).u16le(0));
+        const uint16_t count = QZ_TRY(record.u16le(2));
         if (count > limits.maxDirectoryEntries) return fail(std::to_string(count) + " resources of one type");
         const uint64_t records = at + 8;
         if (records > file.size() || uint64_t(count) * kNameInfoSize > file.size() - records)
