@@ -370,8 +370,9 @@ Result<IconImage> decodePng(const ByteReader& bytes, const Limits& limits) {
     int rc = spng_set_image_limits(ctx.get(), limits.maxDimension, limits.maxDimension);
     if (rc) return spngError("limits", rc);
     // One chunk may be as large as a whole stored image; ancillary chunks kept in memory are few.
+    // libspng refuses a chunk limit above the cache limit, so the cache limit is never below it.
     const size_t chunkLimit = size_t(std::min<uint64_t>(limits.maxImageBytes, bytes.size()));
-    rc = spng_set_chunk_limits(ctx.get(), chunkLimit, 1024 * 1024);
+    rc = spng_set_chunk_limits(ctx.get(), chunkLimit, std::max<size_t>(chunkLimit, 1024 * 1024));
     if (rc) return spngError("limits", rc);
     rc = spng_set_png_buffer(ctx.get(), bytes.data(), size_t(bytes.size()));
     if (rc) return spngError("buffer", rc);

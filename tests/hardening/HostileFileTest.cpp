@@ -1,7 +1,7 @@
 // Hostile files through every reader the program has: the count, the extraction, the listing, and
 // the icon loader (TIcon and TPicture, as the preview reads tmp.ico back). Each case holds no
-// icons, or the loader fails with its documented message; none is read whole, none makes memory
-// grow past a bound. Every case runs in a child process with an alarm, so a reader that blocks
+// icons, or the loader fails with its documented message, or (the bombs) decodes no more than
+// its header asks for; none is read whole, none makes memory grow past a bound. Every case runs in a child process with an alarm, so a reader that blocks
 // fails the test instead of hanging it, and the child's peak memory and bytes read are its own.
 #include <gtest/gtest.h>
 
@@ -196,17 +196,19 @@ std::vector<HostileCase> hostileCases() {
                                                                                  hostile::zlibOfZeros(4096)), 0, 0));
          },
          1, false, 1, always(invalid)},
-        {"a 32 x 32 PNG entry whose data inflates to 1 GiB of zeros",
+        // The decoder inflates only the rows the header asks for and leaves the rest of the
+        // stream alone: the image is all zeros (transparent), and memory stays that of its rows.
+        {"a 32 x 32 PNG entry whose data would inflate to 1 GiB of zeros",
          [](const TempDir& d) {
              return made(d.file("bomb32.ico"), hostile::icoWith(hostile::pngWith(32, 32, hostile::zlibOfZeros(GiB))));
          },
-         1, false, 1, always(invalid)},
-        {"a 1024 x 1024 PNG entry whose data inflates to 1 GiB of zeros",
+         1, true, 1, always("")},
+        {"a 1024 x 1024 PNG entry whose data would inflate to 1 GiB of zeros",
          [](const TempDir& d) {
              return made(d.file("bomb1024.ico"),
                          hostile::icoWith(hostile::pngWith(1024, 1024, hostile::zlibOfZeros(GiB)), 0, 0));
          },
-         1, false, 1, always(invalid)},
+         1, true, 1, always("")},
         {"a BMP entry of negative height",
          [](const TempDir& d) { return made(d.file("negative.ico"), hostile::icoWith(hostile::dibImage(32, -64))); }, 1,
          false, 1, always(invalid)},
@@ -274,7 +276,9 @@ TEST_P(HostileFiles, HoldNoIconsOrFailWithTheDocumentedMessageWithinBoundedMemor
     EXPECT_EQ(std::string(seen.pictureMessage), path == "/dev/zero" ? "Unknown picture file extension (.)" : expected);
 
     ASSERT_TRUE(seen.measured) << "peak memory could not be measured here";
-    EXPECT_LT(seen.peakGrowth, 32 * MiB) << "the readers' peak memory grew by " << seen.peakGrowth / MiB << " MiB";
+    // The limits allow 16 MiB of stored image and 6 MiB decoded; five readers run in turn, and a
+    // sanitizer build holds freed memory back for a while. Far below the 1 or 4 GiB on offer.
+    EXPECT_LT(seen.peakGrowth, 64 * MiB) << "the readers' peak memory grew by " << seen.peakGrowth / MiB << " MiB";
     // The loader reads a file below its size limit whole, by design (once for the icon, once for
     // the picture); nothing else is read but headers.
     struct stat st {};
