@@ -265,13 +265,13 @@ int SaveAll(Runner& run) {
     const std::string& dir = run.arg(1);
     std::optional<ProgressBar> bar;
     if (run.console().errIsTerminal) bar.emplace(run.console().err);
-    SaveAllOptions hooks;
-    hooks.error = [&](const std::string& message) {
+    SaveAllOptions options;
+    options.error = [&](const std::string& message) {
         if (bar) bar->clear();
         run.console().err << Program << ": " << message << "\n";
     };
-    if (bar) hooks.progress = [&](int32_t done, int32_t total) { bar->update(done, total); };
-    auto report = SaveAllIcons(file, dir, hooks);
+    if (bar) options.progress = [&](int32_t done, int32_t total) { bar->update(done, total); };
+    auto report = SaveAllIcons(file, dir, options);
     if (bar) bar->clear();
     if (!report.ok()) return run.failure(report.error().what);
     run.console().out << "saved " << report->saved << (report->saved == 1 ? " icon" : " icons") << " of " << file
