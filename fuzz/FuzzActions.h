@@ -184,7 +184,8 @@ void walkGroups(const Walker& walker, uint32_t groups) {
 }
 
 inline void exerciseWalkers(const uint8_t* data, size_t size) {
-    const platform::ByteReader file(data, size);
+    const platform::ByteReader view(data, size);
+    const platform::ByteSource file = platform::ByteSource::mapped(view);
     if (auto pe = platform::PeResources::open(file)) {
         if (auto groups = pe->groupCount()) walkGroups(*pe, *groups);
     }
