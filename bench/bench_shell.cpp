@@ -27,6 +27,7 @@ const std::string kStock = std::string(QUARVEL_BINARY_DIR) + "/system/SHELL32.dl
 struct Synthetic {
     std::string path;
     uint64_t bytes = 0;
+    uint64_t allocated = 0;  // on disk: the hole takes nothing
 };
 
 // groups icon groups, each with its own 32 x 32 32-bit image, the resource section placed at
@@ -54,6 +55,8 @@ Synthetic writeSynthetic(const std::string& name, int groups, uint32_t sectionOf
         std::abort();
     ::close(fd);
     out.bytes = uint64_t(sectionOffset) + img.section.size();
+    struct stat st {};
+    if (stat(out.path.c_str(), &st) == 0) out.allocated = uint64_t(st.st_blocks) * 512;
     static std::vector<std::string> made;
     made.push_back(out.path);
     if (made.size() == 1)
@@ -103,6 +106,7 @@ void BM_CountSynthetic(benchmark::State& state) {
     if (ExtractIconCount(file.path) != state.range(0)) state.SkipWithError("wrong count");
     for (auto _ : state) benchmark::DoNotOptimize(ExtractIconCount(file.path));
     state.counters["file_MB"] = double(file.bytes) / 1e6;
+    state.counters["disk_MB"] = double(file.allocated) / 1e6;
 }
 BENCHMARK(BM_CountSynthetic)->ArgsProduct({{60, 5000}, {0, 1}})->ArgNames({"groups", "large"});
 

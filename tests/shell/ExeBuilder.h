@@ -95,7 +95,7 @@ struct PeResource {
 };
 
 struct PeImage {
-    Bytes headers;        // the first sectionOffset bytes: MZ stub, PE headers, one section
+    Bytes headers;        // MZ stub, PE headers, one section header (at most 0x400 bytes)
     Bytes section;        // the .rsrc section's raw data, placed at sectionOffset
     uint32_t peOffset = 0;
     uint32_t optionalOffset = 0;
@@ -201,7 +201,7 @@ inline PeImage buildPe(std::vector<PeResource> resources, bool pe32plus, uint32_
     s.resize((s.size() + 511) / 512 * 512, 0);
 
     Bytes& h = img.headers;
-    h.assign(sectionOffset, 0);
+    h.assign(sectionOffset < 0x400 ? sectionOffset : 0x400, 0);
     h[0] = 'M';
     h[1] = 'Z';
     img.peOffset = 0x80;
