@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -34,9 +35,15 @@ struct Outcome {
     std::string loadError;       // the message LoadFromStream raised, if any
 };
 
+// The fuzzer stops at the first broken invariant; the regression test (which defines
+// FUZZ_ACTIONS_THROW) reports it as a failure of that one file and goes on.
 [[noreturn]] inline void invariantBroken(const char* what) {
+#ifdef FUZZ_ACTIONS_THROW
+    throw std::logic_error(std::string("invariant broken: ") + what);
+#else
     std::fprintf(stderr, "invariant broken: %s\n", what);
     std::abort();
+#endif
 }
 
 inline void check(bool condition, const char* what) {

@@ -1,0 +1,104 @@
+// Replays what the fuzz targets do (fuzz/FuzzActions.h, the same code) on the seed corpora and on
+// every finding kept under tests/hardening/crashers/<target>/. A broken invariant fails the file
+// it came from; a crash or a sanitizer report fails the program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#define FUZZ_ACTIONS_THROW
+#include "TempDir.h"
+#include "fuzz/FuzzActions.h"
+
+namespace {
+
+using Action = fuzz_actions::Outcome (*)(const uint8_t*, size_t);
+
+struct Target {
+    const char* name;
+    Action action;
+};
+
+const Target targets[] = {
+    {"ico", fuzz_actions::exerciseIco},
+    {"pe", fuzz_actions::exerciseShell},
+    {"ne", fuzz_actions::exerciseShell},
+    {"pipeline", fuzz_actions::exercisePipeline},
+};
+
+std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        if (e.is_regular_file()) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+fuzz_actions::Outcome replay(const Target& target, const std::filesystem::path& file, bool& ok) {
+    const std::string bytes = testing_support::readFile(file.string());
+    try {
+        ok = true;
+        return target.action(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    } catch (const std::exception& e) {
+        ok = false;
+        ADD_FAILURE() << target.name << " " << file.filename().string() << ": " << e.what();
+        return {};
+    }
+}
+
+}  // namespace
+
+// The seeds are real files: their icons come out and read back.
+TEST(FuzzReplay, EverySeedKeepsTheInvariantsAndShowsItsIcons) {
+    for (const Target& target : targets) {
+        const auto files = filesIn(std::filesystem::path(QUARVEL_SOURCE_DIR) / "fuzz" / "corpus" / target.name);
+        EXPECT_FALSE(files.empty()) << target.name << ": no seeds";
+        for (const auto& file : files) {
+            bool ok = false;
+            const fuzz_actions::Outcome seen = replay(target, file, ok);
+            if (!ok) continue;
+            const std::string name = file.filename().string();
+            const std::string ext = file.extension().string();
+            if (std::string(target.name) == "ico") {
+                EXPECT_GT(seen.decodedImages, 0) << name;
+                // The icon loader takes icon files; cursors and bare PNG images are refused by it.
+                if (ext == ".ico") EXPECT_TRUE(seen.loadedFromStream) << name << ": " << seen.loadError;
+                else EXPECT_EQ(seen.loadError, platform::messages::InvalidIcon) << name;
+            } else if (std::string(target.name) == "pipeline") {
+                if (ext == ".cur") {
+                    EXPECT_EQ(seen.iconCount, 0) << name << ": a cursor file holds no icons";
+                } else {
+                    EXPECT_GT(seen.iconCount, 0) << name;
+                    EXPECT_EQ(seen.extractedIcons, 1) << name;
+                    EXPECT_TRUE(seen.loadedFromStream) << name;
+                }
+            } else {
+                EXPECT_GT(seen.iconCount, 0) << name;
+                EXPECT_GT(seen.extractedIcons, 0) << name;
+            }
+        }
+    }
+}
+
+// Each finding of the fuzzers, once fixed, reads without a crash and holds no icon or gives an
+// error; which it is, the file's target decides.
+TEST(FuzzReplay, EveryFindingReadsWithoutACrash) {
+    size_t findings = 0;
+    for (const Target& target : targets) {
+        const auto files =
+            filesIn(std::filesystem::path(QUARVEL_SOURCE_DIR) / "tests" / "hardening" / "crashers" / target.name);
+        for (const auto& file : files) {
+            ++findings;
+            bool ok = false;
+            const fuzz_actions::Outcome seen = replay(target, file, ok);
+            if (!ok) continue;
+            const std::string name = file.filename().string();
+            if (std::string(target.name) == "ico")
+                EXPECT_TRUE(seen.loadedFromStream || !seen.loadError.empty()) << name;
+            else
+                EXPECT_GE(seen.iconCount, 0) << name;
+        }
+    }
+    if (findings == 0) GTEST_SKIP() << "no fuzz findings are recorded";
+}
