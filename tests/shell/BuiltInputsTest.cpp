@@ -291,6 +291,18 @@ INSTANTIATE_TEST_SUITE_P(PeGroups, BrokenFile, ::testing::ValuesIn(groupAndImage
 INSTANTIATE_TEST_SUITE_P(Ne, BrokenFile, ::testing::ValuesIn(neBreakages()), caseName);
 INSTANTIATE_TEST_SUITE_P(Ico, BrokenFile, ::testing::ValuesIn(icoBreakages()), caseName);
 
+TEST(BuiltPe, findsIconIdsStoredOutOfOrder) {
+    // The binary search over ids misses id 2 once the two entries are swapped; the scan finds it.
+    const Bytes file = peWith([](PeImage& i) {
+        const uint32_t icons = get32(i.section, 16 + 4) & 0x7FFFFFFF;  // type 3 is the first type
+        for (uint32_t k = 0; k < 8; ++k) std::swap(i.section[icons + 16 + k], i.section[icons + 24 + k]);
+    });
+    testing_support::TempDir dir;
+    const std::string path = writeTemp(dir, file);
+    EXPECT_EQ(overWhite(extract(path, 0)).Pixel(5, 5), rgb(0xFF0000));
+    EXPECT_EQ(overWhite(extract(path, 1)).Pixel(5, 5), rgb(0x0000FF));
+}
+
 TEST(TruncatedFile, holdsNoIconsAtEveryStructureBoundary) {
     const PeImage img = validPe();
     const Bytes full = img.file();
