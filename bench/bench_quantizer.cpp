@@ -1,9 +1,12 @@
 // Time of the 256-colour reduction on 32 x 32 pictures: Adwaita icons (composited over white)
 // with at most and with more than 256 colours, pictures cut from the 256 x 256 icons, and a
-// synthetic gradient. The set benchmarks time every picture of the set once per iteration
+// synthetic pictures: a smooth gradient (1024 colours at 32 x 32) and noise (uniform, and added
+// to an icon), the worst cases for the time above 256 colours. The set benchmarks time every picture of the set once per iteration
 // (items_per_second = pictures per second); Above256/<i>/<name> times one picture each.
 // Quote medians: --benchmark_repetitions=N --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include "bench/quantizer_pictures.h"
 #include "platform/graphics/Quantizer.h"
@@ -57,6 +60,48 @@ void Gradient(benchmark::State& state) {
 BENCHMARK(AdwaitaAtMost256Colours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AdwaitaAbove256Colours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Gradient)->Arg(32)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+// A fixed pseudo-random sequence (a 64-bit LCG), so every run times the same pictures.
+struct Noise {
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    uint32_t next() {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return uint32_t(state >> 33);
+    }
+};
+
+// Every pixel a random colour from the whole cube: 1024 distinct colours, spread as far as they go.
+void UniformNoise32(benchmark::State& state) {
+    Picture p{"noise", 32, 32, std::vector<uint32_t>(32 * 32)};
+    Noise noise;
+    for (uint32_t& c : p.pixels) c = noise.next() & 0x00FFFFFF;
+    reduceSet(state, {p});
+}
+
+// Noisy artwork: the first Adwaita 32 x 32 icon above 256 colours with up to +-16 added to every
+// channel of every pixel (over 700 distinct colours, clustered like a real icon's).
+void NoisyIcon32(benchmark::State& state) {
+    const auto& set = pictures(true);
+    if (set.empty() || set[0].pixels.size() != 32 * 32) {
+        state.SkipWithError("no 32 x 32 Adwaita picture above 256 colours found");
+        return;
+    }
+    Picture p = set[0];
+    Noise noise;
+    for (uint32_t& c : p.pixels) {
+        uint32_t out = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int v = int((c >> (8 * k)) & 255) + int(noise.next() % 33) - 16;
+            out |= uint32_t(std::clamp(v, 0, 255)) << (8 * k);
+        }
+        c = out;
+    }
+    state.counters["colours"] = double(quantizer_pictures::distinctColours(p.pixels));
+    reduceSet(state, {p});
+}
+
+BENCHMARK(UniformNoise32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NoisyIcon32)->Unit(benchmark::kMicrosecond);
 
 // One benchmark per picture above 256 colours, so the median over pictures can be read off.
 const bool perPicture = [] {
