@@ -83,6 +83,15 @@ void TEdit::focusInEvent(QFocusEvent* event) {
     if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) selectAll();
 }
 
+void TButton::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
@@ -96,13 +105,13 @@ TForm1::TForm1(QWidget* parent)
     setAutoFillBackground(true);
     setAcceptDrops(true);
 
-    Button2 = new QPushButton("Save", this);
+    Button2 = new TButton("Save", this);
     Button2->setGeometry(0, 120, 75, 25);
     OpenDialog = std::make_unique<TFileDialog>(TFileDialog::Kind::Open, "Icon File|*.ico|Application|*.exe|DLL|*.dll|*.*|*.*");
     SaveDialog = std::make_unique<TFileDialog>(TFileDialog::Kind::Save, "Icon File|*.ico|All|*.*", "ico");
-    Button3 = new QPushButton("Load", this);
+    Button3 = new TButton("Load", this);
     Button3->setGeometry(0, 88, 75, 25);
-    Button4 = new QPushButton("Reset", this);
+    Button4 = new TButton("Reset", this);
     Button4->setGeometry(80, 120, 75, 25);
     txtIndex = new TEdit(this);
     txtIndex->setGeometry(80, 88, 73, 21);
@@ -129,7 +138,7 @@ TForm1::TForm1(QWidget* parent)
     setTabOrder(txtIndex, Scroll);
 
     // Enter or Space on a focused button clicks it; no button is the default.
-    for (QPushButton* b : {Button2, Button3, Button4}) {
+    for (TButton* b : {Button2, Button3, Button4}) {
         b->setAutoDefault(false);
         b->setDefault(false);
     }

@@ -26,15 +26,25 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
 };
 
+// A push button: Enter or Space on the focused button clicks it. No button is the form's default,
+// so Enter elsewhere means nothing to the buttons.
+class TButton : public QPushButton {
+public:
+    TButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
 class TForm1 : public QWidget {
 public:
     explicit TForm1(QWidget* parent = nullptr);
 
-    QPushButton* Button2;       // "Save"
+    TButton* Button2;           // "Save"
     std::unique_ptr<TFileDialog> OpenDialog;
     std::unique_ptr<TFileDialog> SaveDialog;
-    QPushButton* Button3;       // "Load"
-    QPushButton* Button4;       // "Reset"
+    TButton* Button3;           // "Load"
+    TButton* Button4;           // "Reset"
     TEdit* txtIndex;
     QGroupBox* GroupBox1;       // "Real Icon"
     TImage* img;

@@ -151,6 +151,18 @@ TEST(Reset, At0RunsOnePreviewAndAt5Two) {
     }
 }
 
+TEST(Reset, EnterOrSpaceOnTheFocusedButtonClicksIt) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        StartedForm form;
+        form->Scroll->SetPosition(3);
+        form->Button4->setFocus();
+        const int runs = form->PreviewRuns;
+        QTest::keyClick(form->Button4, key);
+        EXPECT_EQ(form->PreviewRuns - runs, 2) << "key " << int(key);
+        EXPECT_EQ(form->Scroll->Position(), 0);
+    }
+}
+
 struct IndexCase {
     const char* typed;
     int from;
