@@ -361,3 +361,19 @@ TEST(ErrorBox, AnErrorFromANestedHandlerEndsTheOuterHandler) {
     EXPECT_EQ(gShownMessages[0].text, "Scrollbar property out of range.");
     EXPECT_EQ(form->Scroll->Position(), 9) << "nothing is rolled back";
 }
+
+TEST(ErrorBox, ADragInProgressEndsBeforeTheBoxIsShown) {
+    TScrollBar bar;
+    bar.SetMax(50);
+    bool downWhenShown = true;
+    TApplication::SetInterceptor([&](const std::string&, const std::string&) { downWhenShown = bar.isSliderDown(); });
+    bar.OnChange = [](QObject*) { throw platform::EInvalidOperation("Scrollbar property out of range"); };
+    bar.setSliderDown(true);
+    bar.setSliderPosition(20);  // the drag moves the thumb: the change event fails
+    TApplication::SetInterceptor(
+        [](const std::string& title, const std::string& text) { gShownMessages.push_back({title, text}); });
+    EXPECT_FALSE(downWhenShown);
+    EXPECT_EQ(bar.Position(), 20);
+    bar.setSliderPosition(30);
+    EXPECT_EQ(bar.Position(), 20) << "the cancelled drag moves nothing more";
+}
