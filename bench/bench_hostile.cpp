@@ -1,7 +1,7 @@
 // Hostile files answer as fast as small ones: what the window does with a file (count its icons,
 // extract the first) on a 4 GiB sparse file, on decompression and dimension bombs, on a directory
 // that claims 65535 entries and on a PE whose resource directories loop, against a small icon
-// file and a small resource library. The files are made once, in a temporary folder.
+// file and a small resource library (and, for scale, a genuine 4 MiB PNG entry). The files are made once, in a temporary folder.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -55,6 +55,8 @@ private:
         add("png2g.ico", bytes(hostile::icoWith(hostile::pngWith(0x80000000u, 0x80000000u, hostile::zlibOfZeros(4096)), 0, 0)));
         add("bomb32.ico", bytes(hostile::icoWith(hostile::pngWith(32, 32, hostile::zlibOfZeros(GiB)))));
         add("bomb1024.ico", bytes(hostile::icoWith(hostile::pngWith(1024, 1024, hostile::zlibOfZeros(GiB)), 0, 0)));
+        add("noise1024.ico", bytes(hostile::icoWith(
+                                 hostile::pngWith(1024, 1024, hostile::zlibStored(hostile::noiseRows(1024, 1024))), 0, 0)));
         add("claims.ico", bytes(hostile::icoClaiming(65535, 65535)));
         add("loop.dll", bytes(library.empty() ? library : hostile::peWithLoopingResources(library)));
     }
@@ -107,6 +109,7 @@ BENCHMARK_CAPTURE(CountAndExtract, Sparse4GiBIconAtTheEnd, std::string("far4g.ic
 BENCHMARK_CAPTURE(CountAndExtract, PngClaiming2To31Square, std::string("png2g.ico"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(CountAndExtract, PngBomb32, std::string("bomb32.ico"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(CountAndExtract, PngBomb1024, std::string("bomb1024.ico"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CountAndExtract, LargeGenuinePng1024, std::string("noise1024.ico"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(CountAndExtract, Claims65535Entries, std::string("claims.ico"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(CountAndExtract, LoopingPeResources, std::string("loop.dll"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(LoadFromFile, SmallIconFile, std::string("small.ico"))->Unit(benchmark::kMicrosecond);

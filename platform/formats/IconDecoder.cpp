@@ -360,8 +360,31 @@ struct SpngFree {
     void operator()(spng_ctx* c) const { spng_ctx_free(c); }
 };
 
+// A deflate stream is never much larger than what it inflates to (stored blocks add 5 bytes in
+// 65535, fixed codes an eighth at most), so image data far beyond what the header's rows need is
+// no image of that header: a bomb is refused before any of it is inflated or checksummed.
+Result<bool> checkPngDataSize(const ByteReader& bytes, const PngHeader& h) {
+    auto be32 = [](const uint8_t* q) { return (uint32_t(q[0]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8) | q[3]; };
+    const uint64_t rowBytes = (uint64_t(h.width) * uint64_t(pngBitCount(h)) + 7) / 8 + 1;
+    const uint64_t rows = rowBytes * h.height + 8 * uint64_t(h.height);  // interlacing adds filter bytes
+    const uint64_t bound = rows + rows / 4 + 4096;
+    uint64_t data = 0;
+    for (uint64_t offset = 8; bytes.has(offset, 8);) {
+        const uint8_t* p = bytes.data() + offset;
+        const uint32_t length = be32(p);
+        if (std::memcmp(p + 4, "IDAT", 4) == 0) data += length;
+        if (std::memcmp(p + 4, "IEND", 4) == 0) break;
+        offset += 12 + uint64_t(length);
+    }
+    if (data > bound)
+        return fail("PNG image data of " + std::to_string(data) + " bytes is far more than its " + std::to_string(h.width) +
+                    " x " + std::to_string(h.height) + " rows can need" + at(bytes));
+    return true;
+}
+
 Result<IconImage> decodePng(const ByteReader& bytes, const Limits& limits) {
     const PngHeader ph = QZ_TRY(readPngHeader(bytes, limits));
+    QZ_TRY(checkPngDataSize(bytes, ph));
     std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
     if (!ctx) return fail("PNG decoder could not be created");
     auto spngError = [&](const char* step, int rc) {

@@ -1,7 +1,7 @@
 // Hostile files through every reader the program has: the count, the extraction, the listing, and
 // the icon loader (TIcon and TPicture, as the preview reads tmp.ico back). Each case holds no
-// icons, or the loader fails with its documented message, or (the bombs) decodes no more than
-// its header asks for; none is read whole, none makes memory grow past a bound. Every case runs in a child process with an alarm, so a reader that blocks
+// icons, or the loader fails with its documented message; none is read whole, none makes memory
+// grow past a bound. Every case runs in a child process with an alarm, so a reader that blocks
 // fails the test instead of hanging it, and the child's peak memory and bytes read are its own.
 #include <gtest/gtest.h>
 
@@ -196,17 +196,25 @@ std::vector<HostileCase> hostileCases() {
                                                                                  hostile::zlibOfZeros(4096)), 0, 0));
          },
          1, false, 1, always(invalid)},
-        // The decoder inflates only the rows the header asks for and leaves the rest of the
-        // stream alone: the image is all zeros (transparent), and memory stays that of its rows.
+        // The data would inflate far beyond what the header's rows need: refused before any of
+        // it is inflated.
         {"a 32 x 32 PNG entry whose data would inflate to 1 GiB of zeros",
          [](const TempDir& d) {
              return made(d.file("bomb32.ico"), hostile::icoWith(hostile::pngWith(32, 32, hostile::zlibOfZeros(GiB))));
          },
-         1, true, 1, always("")},
+         1, false, 1, always(invalid)},
         {"a 1024 x 1024 PNG entry whose data would inflate to 1 GiB of zeros",
          [](const TempDir& d) {
              return made(d.file("bomb1024.ico"),
                          hostile::icoWith(hostile::pngWith(1024, 1024, hostile::zlibOfZeros(GiB)), 0, 0));
+         },
+         1, false, 1, always(invalid)},
+        // Not hostile, only large: a 4 MiB incompressible PNG entry is an image like any other.
+        {"a 1024 x 1024 PNG entry of noise, stored uncompressed",
+         [](const TempDir& d) {
+             return made(d.file("noise1024.ico"), hostile::icoWith(hostile::pngWith(1024, 1024,
+                                                                                    hostile::zlibStored(hostile::noiseRows(1024, 1024))),
+                                                                   0, 0));
          },
          1, true, 1, always("")},
         {"a BMP entry of negative height",

@@ -1,6 +1,7 @@
 #pragma once
 // Builders of hostile files, shared by the hostile-file tests and bench/bench_hostile.cpp. Each
 // breaks one thing on purpose; the PE case starts from a file made by the real toolchain.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -167,6 +168,46 @@ inline Bytes zlibOfZeros(uint64_t zeros) {
     const uint32_t adler = uint32_t((zeros % 65521) << 16) | 1u;
     put32be(out, out.size(), adler);
     return out;
+}
+
+// A zlib stream of stored (uncompressed) deflate blocks holding `raw`: as large as the data,
+// which is what an incompressible image looks like.
+inline Bytes zlibStored(const Bytes& raw) {
+    Bytes out("\x78\x01", 2);
+    size_t at = 0;
+    do {
+        const size_t length = std::min<size_t>(raw.size() - at, 65535);
+        const bool last = at + length == raw.size();
+        out.push_back(char(last ? 1 : 0));  // BFINAL, BTYPE 00, then byte-aligned
+        put16(out, out.size(), uint16_t(length));
+        put16(out, out.size(), uint16_t(~length));
+        out.append(raw, at, length);
+        at += length;
+    } while (at < raw.size());
+    uint32_t a = 1, b = 0;
+    for (char c : raw) {
+        a = (a + uint8_t(c)) % 65521;
+        b = (b + a) % 65521;
+    }
+    put32be(out, out.size(), (b << 16) | a);
+    return out;
+}
+
+// The rows of a width x height 8-bit RGBA image of noise (filter byte 0 before each row).
+inline Bytes noiseRows(uint32_t width, uint32_t height) {
+    Bytes raw;
+    raw.reserve(size_t(height) * (1 + 4 * size_t(width)));
+    uint32_t state = 2463534242u;
+    for (uint32_t y = 0; y < height; ++y) {
+        raw.push_back('\0');
+        for (uint32_t i = 0; i < 4 * width; ++i) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            raw.push_back(char(state & 0xFF));
+        }
+    }
+    return raw;
 }
 
 // A PE file's resource directory, located through its headers.
