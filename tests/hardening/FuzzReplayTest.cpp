@@ -81,8 +81,8 @@ TEST(FuzzReplay, EverySeedKeepsTheInvariantsAndShowsItsIcons) {
     }
 }
 
-// Each finding of the fuzzers, once fixed, reads without a crash and holds no icon or gives an
-// error; which it is, the file's target decides.
+// Each finding of the fuzzers, once fixed, reads without a crash, a sanitizer report or a broken
+// invariant.
 TEST(FuzzReplay, EveryFindingReadsWithoutACrash) {
     size_t findings = 0;
     for (const Target& target : targets) {
@@ -94,10 +94,9 @@ TEST(FuzzReplay, EveryFindingReadsWithoutACrash) {
             const fuzz_actions::Outcome seen = replay(target, file, ok);
             if (!ok) continue;
             const std::string name = file.filename().string();
-            if (std::string(target.name) == "ico")
-                EXPECT_TRUE(seen.loadedFromStream || !seen.loadError.empty()) << name;
-            else
-                EXPECT_GE(seen.iconCount, 0) << name;
+            // The shell's targets have said all they check through the invariants; the icon
+            // loader must also have given an icon or one of its documented errors.
+            if (std::string(target.name) == "ico") EXPECT_TRUE(seen.loadedFromStream || !seen.loadError.empty()) << name;
         }
     }
     if (findings == 0) GTEST_SKIP() << "no fuzz findings are recorded";
