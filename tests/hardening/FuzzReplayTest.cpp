@@ -96,7 +96,9 @@ TEST(FuzzReplay, EveryFindingReadsWithoutACrash) {
             const std::string name = file.filename().string();
             // The shell's targets have said all they check through the invariants; the icon
             // loader must also have given an icon or one of its documented errors.
-            if (std::string(target.name) == "ico") EXPECT_TRUE(seen.loadedFromStream || !seen.loadError.empty()) << name;
+            if (std::string(target.name) == "ico") {
+                EXPECT_TRUE(seen.loadedFromStream || !seen.loadError.empty()) << name;
+            }
         }
     }
     if (findings == 0) GTEST_SKIP() << "no fuzz findings are recorded";
