@@ -82,19 +82,39 @@ private:
     std::array<float, 256> linear_{};
 };
 
-// The weight of a set of points and their weighted sum.
+// The weight of a set of points, their weighted sum, and the weighted squares of R, G and B
+// (which give the spread of a box along each axis it may be cut on).
 struct Moments {
     double weight = 0;
     std::array<double, dims> sum{};
+    std::array<double, cutAxes> squares{};
     void add(const Moments& m) {
-        weight += m.weight;
-        for (int k = 0; k < dims; ++k) sum[size_t(k)] += m.sum[size_t(k)];
+        // A copy first: without it the compiler must assume m may overlap *this and runs every
+        // addition through memory, one after another.
+        const Moments x = m;
+        weight += x.weight;
+#pragma GCC unroll 6
+        for (int k = 0; k < dims; ++k) sum[size_t(k)] += x.sum[size_t(k)];
+#pragma GCC unroll 3
+        for (int k = 0; k < cutAxes; ++k) squares[size_t(k)] += x.squares[size_t(k)];
+    }
+    // These moments less those of `part`, a subset of the same points.
+    Moments without(const Moments& part) const {
+        Moments m = *this;
+        m.weight -= part.weight;
+        for (int k = 0; k < dims; ++k) m.sum[size_t(k)] -= part.sum[size_t(k)];
+        for (int k = 0; k < cutAxes; ++k) m.squares[size_t(k)] -= part.squares[size_t(k)];
+        return m;
     }
     // |sum|^2 / weight: the squared error of the set is sum(w |x|^2) minus this.
     double explained() const {
         double s = 0;
         for (double v : sum) s += v * v;
         return weight > 0 ? s / weight : 0;
+    }
+    // Weighted squared deviation along R, G or B.
+    double spread(int axis) const {
+        return squares[size_t(axis)] - sum[size_t(axis)] * sum[size_t(axis)] / weight;
     }
     Point mean() const {
         Point p{};
@@ -107,9 +127,10 @@ struct Moments {
 // positions [begin, end) of every per-axis order.
 struct Box {
     uint32_t begin, end;
-    double gain;   // squared error removed by the best cut
-    int axis;      // axis of the best cut
-    uint32_t cut;  // order[axis][begin, cut) goes left
+    Moments moments;  // of the colours in the box, carried from the cut that made it
+    double gain;      // squared error removed by the best cut
+    int axis;         // axis of the best cut
+    uint32_t cut;     // order[axis][begin, cut) goes left
 };
 
 // Scratch memory reused between calls on the same thread, so the usual 32 x 32 picture
@@ -120,11 +141,12 @@ struct Workspace {
     std::vector<uint8_t> entryOf;                   // table entry of each distinct colour
     std::vector<Point> points;                      // each distinct colour where the error is measured
     const Point* clustered = nullptr;               // the points of the colours being clustered
-    std::vector<Moments> moments;                   // of the colours being clustered
+    std::vector<Moments> moments;                   // of each colour being clustered
     std::array<std::vector<uint32_t>, cutAxes> order;  // those colours sorted by R, G, B
     std::vector<uint32_t> partition;
     std::vector<uint8_t> goesLeft;
     std::vector<uint16_t> assigned;                 // entry of each colour being clustered
+    std::vector<float> upper, lower;                // bounds of each such colour (see assignNearest)
 
     void release() {
         constexpr size_t keep = 1 << 16;
@@ -141,6 +163,8 @@ struct Workspace {
             std::vector<uint32_t>().swap(partition);
             std::vector<uint8_t>().swap(goesLeft);
             std::vector<uint16_t>().swap(assigned);
+            std::vector<float>().swap(upper);
+            std::vector<float>().swap(lower);
         }
     }
 };
@@ -164,65 +188,98 @@ void sortByColour(std::vector<uint64_t>& keys, std::vector<uint64_t>& spare) {
     }
 }
 
-// Finds the cut of `box` that removes the most squared error along any axis.
+// Finds the cut of `box` that removes the most squared error. Only the RGB channel along which
+// the box spreads most is tried: cutting across the largest spread removes nearly as much error
+// as the best cut along any axis (on the Adwaita icons the result is the same), at a fraction of
+// the cost. The box's moments come with it, so this is a single pass over the box.
 void findBestCut(Box& box, const Workspace& ws) {
     box.gain = 0;
     box.axis = -1;
     box.cut = box.begin;
     if (box.end - box.begin < 2) return;
-    // Only the RGB channel along which the box spreads most is tried: cutting across the largest
-    // spread removes nearly as much error as the best cut along any axis (on the Adwaita icons the
-    // result is the same), at a fraction of the cost.
-    Moments whole;
-    std::array<double, cutAxes> squares{};
-    for (uint32_t i = box.begin; i < box.end; ++i) {
-        const uint32_t id = ws.order[0][i];
-        const Point& p = ws.clustered[id];
-        const double w = ws.moments[id].weight;
-        whole.add(ws.moments[id]);
-        for (int k = 0; k < cutAxes; ++k) squares[size_t(k)] += w * p[size_t(k)] * p[size_t(k)];
-    }
-    const double base = whole.explained();
+    const Moments& whole = box.moments;
     int axis = 0;
-    double widest = -1;
-    for (int k = 0; k < cutAxes; ++k) {
-        const double spread = squares[size_t(k)] - whole.sum[size_t(k)] * whole.sum[size_t(k)] / whole.weight;
-        if (spread > widest) widest = spread, axis = k;
-    }
+    for (int k = 1; k < cutAxes; ++k)
+        if (whole.spread(k) > whole.spread(axis)) axis = k;
+
+    // Measured from the box's mean, the left part's weighted sum is some c and the right part's is
+    // -c, and the cut removes |c|^2 W / (wL wR) of squared error: one dot product per place, and no
+    // cancellation between large terms. The best place maximises |c|^2 / (wL wR), compared as
+    // |c|^2 best_den > best_num wL wR so that a place costs no division.
     const uint32_t* ids = ws.order[size_t(axis)].data();
-    Moments left, right;
+    const double total = whole.weight;
+    std::array<double, dims> centre{};
+    for (int k = 0; k < dims; ++k) centre[size_t(k)] = whole.sum[size_t(k)] / total;
+    double bestNum = 0, bestDen = 1;
+    uint32_t bestCut = box.begin;
+    double leftWeight = 0;
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0;  // the left part's sum, kept in registers
     // Large boxes are cut only between different channel values, which leaves at most 255
     // places to weigh however many colours the box holds; small ones may be cut anywhere.
     const bool planesOnly = box.end - box.begin > 4096;
     for (uint32_t i = box.begin; i + 1 < box.end; ++i) {
-        left.add(ws.moments[ids[i]]);
+        const Moments& m = ws.moments[ids[i]];
+        leftWeight += m.weight;
+        s0 += m.sum[0], s1 += m.sum[1], s2 += m.sum[2], s3 += m.sum[3], s4 += m.sum[4], s5 += m.sum[5];
         if (planesOnly && ws.clustered[ids[i]][size_t(axis)] == ws.clustered[ids[i + 1]][size_t(axis)]) continue;
-        right.weight = whole.weight - left.weight;
-        for (int k = 0; k < dims; ++k) right.sum[size_t(k)] = whole.sum[size_t(k)] - left.sum[size_t(k)];
-        const double gain = left.explained() + right.explained() - base;
-        if (gain > box.gain) {
-            box.gain = gain;
-            box.axis = axis;
-            box.cut = i + 1;
+        const double c0 = s0 - leftWeight * centre[0], c1 = s1 - leftWeight * centre[1],
+                     c2 = s2 - leftWeight * centre[2], c3 = s3 - leftWeight * centre[3],
+                     c4 = s4 - leftWeight * centre[4], c5 = s5 - leftWeight * centre[5];
+        const double num = (c0 * c0 + c1 * c1) + (c2 * c2 + c3 * c3) + (c4 * c4 + c5 * c5);
+        const double den = leftWeight * (total - leftWeight);
+        if (num * bestDen > bestNum * den) {
+            bestNum = num;
+            bestDen = den;
+            bestCut = i + 1;
         }
     }
+    if (bestCut == box.begin) return;
+    box.cut = bestCut;
+    box.gain = bestNum * total / bestDen;
+    box.axis = axis;
 }
 
-// Cuts `box` as findBestCut chose; both halves stay sorted along every axis.
-void applyCut(const Box& box, Workspace& ws) {
+// The moments of the colours ids[begin, end), summed in local variables so that they stay in
+// registers.
+Moments sumOf(const Workspace& ws, const uint32_t* ids, uint32_t begin, uint32_t end) {
+    double w = 0, s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, q0 = 0, q1 = 0, q2 = 0;
+    for (uint32_t i = begin; i < end; ++i) {
+        const Moments& m = ws.moments[ids[i]];
+        w += m.weight;
+        s0 += m.sum[0], s1 += m.sum[1], s2 += m.sum[2], s3 += m.sum[3], s4 += m.sum[4], s5 += m.sum[5];
+        q0 += m.squares[0], q1 += m.squares[1], q2 += m.squares[2];
+    }
+    return Moments{w, {s0, s1, s2, s3, s4, s5}, {q0, q1, q2}};
+}
+
+// Cuts `box` as findBestCut chose and returns the right part; both parts stay sorted along every
+// axis and carry their moments (the smaller part's summed, the other's by difference).
+Box applyCut(Box& box, Workspace& ws) {
     const auto& along = ws.order[size_t(box.axis)];
     for (uint32_t i = box.begin; i < box.end; ++i) ws.goesLeft[along[i]] = i < box.cut;
+    const bool leftSmaller = box.cut - box.begin <= box.end - box.cut;
+    const Moments smaller = leftSmaller ? sumOf(ws, along.data(), box.begin, box.cut) : sumOf(ws, along.data(), box.cut, box.end);
+    // Stable partitions of the other orders. Which side a colour goes is close to random, so the
+    // id is written to both sides and only the counts move: a branch here would mispredict half
+    // the time.
     for (int axis = 0; axis < cutAxes; ++axis) {
         if (axis == box.axis) continue;
-        auto& ids = ws.order[size_t(axis)];
+        uint32_t* ids = ws.order[size_t(axis)].data();
+        uint32_t* rest = ws.partition.data();
         uint32_t left = box.begin, right = 0;
         for (uint32_t i = box.begin; i < box.end; ++i) {
-            const uint32_t id = ids[i];
-            if (ws.goesLeft[id]) ids[left++] = id;
-            else ws.partition[right++] = id;
+            const uint32_t id = ids[i], toLeft = ws.goesLeft[id];
+            ids[left] = id;
+            rest[right] = id;
+            left += toLeft;
+            right += 1 - toLeft;
         }
-        std::copy(ws.partition.begin(), ws.partition.begin() + right, ids.begin() + left);
+        std::copy(rest, rest + right, ids + left);
     }
+    Box right{box.cut, box.end, leftSmaller ? box.moments.without(smaller) : smaller, 0, -1, 0};
+    box.moments = leftSmaller ? smaller : box.moments.without(smaller);
+    box.end = box.cut;
+    return right;
 }
 
 inline float distance2(const Point& a, const Point& b) {
@@ -234,146 +291,248 @@ inline float distance2(const Point& a, const Point& b) {
     return d;
 }
 
-inline float dot(const Point& a, const Point& b) {
-    float d = 0;
-    for (int k = 0; k < dims; ++k) d += a[size_t(k)] * b[size_t(k)];
-    return d;
-}
+constexpr float infinity = std::numeric_limits<float>::infinity();
 
-// Nearest-entry search: entries sorted by their projection on the colours' main axis; a search
-// walks outwards from the colour's own projection and stops once the projected gap alone
-// exceeds the best distance found.
+// Nearest-entry search: a k-d tree over the entries (at most 256), split at the median of the
+// widest coordinate down to leaves of at most 8 entries. A search goes down the side of each split
+// that holds the colour first, and crosses to the other side only while the distance to that side
+// (kept per axis as it goes, after Arya and Mount) is below the best distance found, so with a
+// good first guess it usually computes one leaf's distances. Each leaf has 8 slots of its own, one
+// array per coordinate, so its distances come from one short loop the compiler vectorises.
+// The search is exact up to float rounding, ties going to the lower entry. Besides the nearest
+// entry it returns a lower bound on the distance to every other one, which the bounds between
+// Lloyd rounds build on.
 class NearestSearch {
 public:
-    // `withGaps` prepares the early exit of nearest(); it pays off only when there are many more
-    // colours to look up than entries.
-    void build(const Point* entries, int count, const Point& axis, bool withGaps) {
-        count_ = count;
-        axis_ = axis;
-        std::array<float, tableSize> projection{};
-        std::array<uint16_t, tableSize> order{};
+    struct Found {
+        int entry;
+        float distance2;  // squared distance to that entry
+        float other2;     // no other entry is nearer than its square root
+    };
+
+    void build(const Point* entries, int count) {
+        nodeCount_ = 0;
+        leafCount_ = 0;
         for (int i = 0; i < count; ++i) {
-            order[size_t(i)] = uint16_t(i);
-            projection[size_t(i)] = dot(axis_, entries[i]);
+            entries_[size_t(i)] = entries[i];
+            order_[size_t(i)] = uint16_t(i);
         }
-        std::sort(order.begin(), order.begin() + count, [&](uint16_t a, uint16_t b) {
-            return projection[a] != projection[b] ? projection[a] < projection[b] : a < b;
-        });
-        for (int i = 0; i < count; ++i) {
-            entry_[size_t(i)] = order[size_t(i)];
-            sorted_[size_t(i)] = entries[order[size_t(i)]];
-            sortedProjection_[size_t(i)] = projection[order[size_t(i)]];
-            position_[order[size_t(i)]] = uint16_t(i);
-        }
-        // A colour closer to an entry than half that entry's distance to any other entry has that
-        // entry as its nearest (triangle inequality); most colours settle on this test alone.
-        quarterGap_.fill(0);
-        for (int i = 0; withGaps && i < count; ++i) {
-            float gap = std::numeric_limits<float>::infinity();
-            const Point& c = sorted_[size_t(i)];
-            for (int j = i + 1; j < count; ++j) {
-                const float d = sortedProjection_[size_t(j)] - sortedProjection_[size_t(i)];
-                if (d * d >= gap) break;
-                gap = std::min(gap, distance2(sorted_[size_t(j)], c));
-            }
-            for (int j = i - 1; j >= 0; --j) {
-                const float d = sortedProjection_[size_t(i)] - sortedProjection_[size_t(j)];
-                if (d * d >= gap) break;
-                gap = std::min(gap, distance2(sorted_[size_t(j)], c));
-            }
-            quarterGap_[entry_[size_t(i)]] = gap / 4;
-        }
+        buildNode(0, count);
     }
 
-    // Returns the nearest entry; `hint` is a likely answer. Ties go to the lower entry.
-    int nearest(const Point& p, int hint) const {
-        const float t = dot(axis_, p);
-        int best = hint;
-        float bestD = distance2(sorted_[position_[size_t(hint)]], p);
-        if (bestD < quarterGap_[size_t(hint)]) return hint;
-        const int start = int(std::lower_bound(sortedProjection_.begin(), sortedProjection_.begin() + count_, t) -
-                              sortedProjection_.begin());
-        for (int i = start; i < count_; ++i) {
-            const float gap = sortedProjection_[size_t(i)] - t;
-            if (gap * gap > bestD) break;
-            consider(i, p, best, bestD);
-        }
-        for (int i = start - 1; i >= 0; --i) {
-            const float gap = t - sortedProjection_[size_t(i)];
-            if (gap * gap > bestD) break;
-            consider(i, p, best, bestD);
-        }
-        return best;
+    const Point& entry(int i) const { return entries_[size_t(i)]; }
+
+    // `hint` is a likely answer: its distance bounds the search from the start.
+    Found nearest(const Point& p, int hint) const {
+        Search s{p, hint, distance2(entries_[size_t(hint)], p), hint};
+        descend(0, 0, s);
+        return Found{s.best, s.bestD, std::min(s.second, s.pruned)};
+    }
+
+    // Squared distance from an entry to the nearest other entry (huge when there is none).
+    float nearestOther2(int entry) const {
+        Search s{entries_[size_t(entry)], noEntry, infinity, entry};
+        descend(0, 0, s);
+        return s.bestD;
     }
 
 private:
-    void consider(int i, const Point& p, int& best, float& bestD) const {
-        const float d = distance2(sorted_[size_t(i)], p);
-        const int entry = entry_[size_t(i)];
-        if (d < bestD || (d == bestD && entry < best)) {
-            bestD = d;
-            best = entry;
+    static constexpr int leafSize = 8;
+    static constexpr int maxLeaves = tableSize / (leafSize / 2);  // a split leaf holds at least 4
+    static constexpr int slots = maxLeaves * leafSize;
+    static constexpr uint16_t noEntry = 0xFFFF;  // an empty slot; also "none found yet"
+    static constexpr float far = 1e15f;         // an empty slot's coordinates: never nearest, no overflow
+
+    struct Node {
+        float split;   // the left child's entries lie at or below it on `axis`, the right's at or above
+        int axis;      // -1 in a leaf
+        int first;     // internal: left child; leaf: first slot
+        int second;    // internal: right child
+    };
+    struct Search {
+        const Point& p;
+        int best;
+        float bestD;
+        int skip;                          // its distance is known (or it must be left out)
+        float second = infinity;           // nearest distance to an entry other than best
+        float pruned = infinity;           // nearest distance to a subtree left unsearched
+        std::array<float, dims> offset{};  // how far p lies outside the current cell, per axis
+    };
+
+    int buildNode(int begin, int end) {
+        const int index = nodeCount_++;
+        Node& node = nodes_[size_t(index)];
+        if (end - begin <= leafSize) {
+            node = Node{0, -1, leafCount_++ * leafSize, 0};
+            for (int j = 0; j < leafSize; ++j) {
+                const int slot = node.first + j;
+                const bool used = begin + j < end;
+                const uint16_t id = used ? order_[size_t(begin + j)] : noEntry;
+                slotEntry_[size_t(slot)] = id;
+                if (used) slotOf_[id] = uint16_t(slot);
+                for (int k = 0; k < dims; ++k) coord_[size_t(k)][size_t(slot)] = used ? entries_[id][size_t(k)] : far;
+            }
+            return index;
+        }
+        Point low = entries_[order_[size_t(begin)]], high = low;
+        for (int i = begin + 1; i < end; ++i)
+            for (int k = 0; k < dims; ++k) {
+                low[size_t(k)] = std::min(low[size_t(k)], entries_[order_[size_t(i)]][size_t(k)]);
+                high[size_t(k)] = std::max(high[size_t(k)], entries_[order_[size_t(i)]][size_t(k)]);
+            }
+        int axis = 0;
+        for (int k = 1; k < dims; ++k)
+            if (high[size_t(k)] - low[size_t(k)] > high[size_t(axis)] - low[size_t(axis)]) axis = k;
+        const int middle = begin + (end - begin) / 2;
+        // Ties in the coordinate are broken by entry, so the tree is the same on every run.
+        std::nth_element(order_.begin() + begin, order_.begin() + middle, order_.begin() + end, [&](uint16_t a, uint16_t b) {
+            const float va = entries_[a][size_t(axis)], vb = entries_[b][size_t(axis)];
+            return va != vb ? va < vb : a < b;
+        });
+        node.split = entries_[order_[size_t(middle)]][size_t(axis)];
+        node.axis = axis;
+        node.first = buildNode(begin, middle);
+        node.second = buildNode(middle, end);
+        return index;
+    }
+
+    // `bound`: squared distance from p to the node's cell.
+    void descend(int index, float bound, Search& s) const {
+        const Node& node = nodes_[size_t(index)];
+        if (node.axis < 0) {
+            scanLeaf(node.first, s);
+            return;
+        }
+        const float diff = s.p[size_t(node.axis)] - node.split;
+        const bool leftFirst = diff < 0;
+        descend(leftFirst ? node.first : node.second, bound, s);
+        const float before = s.offset[size_t(node.axis)];
+        const float farBound = bound - before * before + diff * diff;
+        if (farBound > s.bestD) {
+            s.pruned = std::min(s.pruned, farBound);
+            return;
+        }
+        s.offset[size_t(node.axis)] = diff;
+        descend(leftFirst ? node.second : node.first, farBound, s);
+        s.offset[size_t(node.axis)] = before;
+    }
+
+    void scanLeaf(int first, Search& s) const {
+        std::array<float, leafSize> d{};
+        for (int k = 0; k < dims; ++k) {
+            const float* c = coord_[size_t(k)].data() + first;
+            const float q = s.p[size_t(k)];
+            for (int j = 0; j < leafSize; ++j) {
+                const float e = c[j] - q;
+                d[size_t(j)] += e * e;
+            }
+        }
+        const unsigned skipped = unsigned(slotOf_[size_t(s.skip)] - first);
+        if (skipped < unsigned(leafSize)) d[skipped] = infinity;
+        // Most leaves hold nothing nearer than the best so far: one minimum settles them.
+        const float nearest = std::min(std::min(std::min(d[0], d[1]), std::min(d[2], d[3])),
+                                       std::min(std::min(d[4], d[5]), std::min(d[6], d[7])));
+        if (nearest > s.bestD) {
+            s.second = std::min(s.second, nearest);
+            return;
+        }
+        for (int j = 0; j < leafSize; ++j) {
+            const int id = slotEntry_[size_t(first + j)];
+            if (d[size_t(j)] < s.bestD || (d[size_t(j)] == s.bestD && id < s.best)) {
+                s.second = std::min(s.second, s.bestD);
+                s.bestD = d[size_t(j)];
+                s.best = id;
+            } else {
+                s.second = std::min(s.second, d[size_t(j)]);
+            }
         }
     }
 
-    int count_ = 0;
-    Point axis_{};
-    std::array<uint16_t, tableSize> entry_{};
-    std::array<uint16_t, tableSize> position_{};
-    std::array<Point, tableSize> sorted_{};
-    std::array<float, tableSize> sortedProjection_{};
-    std::array<float, tableSize> quarterGap_{};  // a quarter of the squared distance to the nearest other entry
+    int nodeCount_ = 0, leafCount_ = 0;
+    std::array<Node, 2 * maxLeaves> nodes_{};
+    std::array<Point, tableSize> entries_{};
+    std::array<uint16_t, tableSize> order_{};                // entries in tree order while building
+    std::array<uint16_t, slots> slotEntry_{};
+    std::array<uint16_t, tableSize> slotOf_{};
+    std::array<std::array<float, slots>, dims> coord_{};
 };
 
-// Main axis of the weighted points (power iteration on their covariance), used only to order the
-// search: any axis gives the same answers, a good one just prunes more.
-Point mainAxis(const Sample* samples, const Point* points, size_t count) {
-    Moments m;
-    std::array<std::array<double, dims>, dims> second{};
-    for (size_t i = 0; i < count; ++i) {
-        const double w = samples[i].weight;
-        m.weight += w;
-        for (int a = 0; a < dims; ++a) {
-            m.sum[size_t(a)] += w * points[i][size_t(a)];
-            for (int b = 0; b <= a; ++b) second[size_t(a)][size_t(b)] += w * points[i][size_t(a)] * points[i][size_t(b)];
+// Bounds are kept slightly loose, so that float rounding in the distances and their square roots
+// can never make them claim more than the search itself would find.
+inline float roundUp(float distance) { return distance * 1.00001f; }
+inline float roundDown(float distance) { return distance * 0.99999f; }
+
+// Gives every colour its nearest entry of `search`, starting from the entry in ws.assigned.
+// ws.upper and ws.lower bound each colour's distance (plain, not squared) to its entry and to
+// every other entry; with `bounded` they are valid on the way in, and they always are on the way
+// out. While upper < lower the entry is still the nearest and there is nothing to search
+// (Hamerly's bounds for k-means). Otherwise, a colour closer to its entry than half that entry's
+// distance to any other entry keeps it too; only the rest are searched. Between Lloyd rounds the
+// first test settles nearly every colour, and on the 1024 colours of a noisy 32 x 32 picture the
+// second one more than half of those of the first round. Returns whether any entry changed.
+bool assignNearest(Workspace& ws, const Point* points, size_t count, const NearestSearch& search, int entries,
+                   bool bounded) {
+    // The gaps cost a search per entry, so they pay only with a few colours per entry.
+    std::array<float, tableSize> halfGap{};
+    if (count > 2 * size_t(entries))
+        for (int i = 0; i < entries; ++i) halfGap[size_t(i)] = roundDown(0.5f * std::sqrt(search.nearestOther2(i)));
+    bool changed = false;
+    for (size_t s = 0; s < count; ++s) {
+        if (bounded && ws.upper[s] < ws.lower[s]) continue;
+        const int entry = ws.assigned[s];
+        const float upper = roundUp(std::sqrt(distance2(points[s], search.entry(entry))));
+        ws.upper[s] = upper;
+        if (bounded && upper < ws.lower[s]) continue;
+        if (upper < halfGap[size_t(entry)]) {
+            ws.lower[s] = roundDown(2 * halfGap[size_t(entry)] - upper);
+            continue;
+        }
+        const NearestSearch::Found found = search.nearest(points[s], entry);
+        changed |= found.entry != entry;
+        ws.assigned[s] = uint16_t(found.entry);
+        ws.upper[s] = roundUp(std::sqrt(found.distance2));
+        ws.lower[s] = roundDown(std::sqrt(found.other2));
+    }
+    return changed;
+}
+
+// After the entries moved, entry j by at most moved[j], the bounds of every colour (whose entry
+// is in ws.assigned) still hold once loosened by those distances.
+void loosenBounds(Workspace& ws, size_t count, const float* moved, int entries) {
+    int farthest = 0;
+    float runnerUp = 0;
+    for (int i = 1; i < entries; ++i) {
+        if (moved[i] > moved[farthest]) {
+            runnerUp = moved[farthest];
+            farthest = i;
+        } else {
+            runnerUp = std::max(runnerUp, moved[i]);
         }
     }
-    std::array<std::array<double, dims>, dims> cov{};
-    for (int a = 0; a < dims; ++a)
-        for (int b = 0; b <= a; ++b)
-            cov[size_t(a)][size_t(b)] = cov[size_t(b)][size_t(a)] =
-                second[size_t(a)][size_t(b)] / m.weight - m.sum[size_t(a)] * m.sum[size_t(b)] / (m.weight * m.weight);
-    std::array<double, dims> v;
-    v.fill(1.0 / std::sqrt(double(dims)));
-    for (int it = 0; it < 16; ++it) {
-        std::array<double, dims> n{};
-        double len = 0;
-        for (int a = 0; a < dims; ++a) {
-            for (int b = 0; b < dims; ++b) n[size_t(a)] += cov[size_t(a)][size_t(b)] * v[size_t(b)];
-            len += n[size_t(a)] * n[size_t(a)];
-        }
-        len = std::sqrt(len);
-        if (!(len > 1e-12)) break;
-        for (int a = 0; a < dims; ++a) v[size_t(a)] = n[size_t(a)] / len;
+    for (size_t s = 0; s < count; ++s) {
+        const int entry = ws.assigned[s];
+        ws.upper[s] = roundUp(ws.upper[s] + moved[entry]);
+        ws.lower[s] = roundDown(ws.lower[s] - (entry == farthest ? runnerUp : moved[farthest]));
     }
-    Point axis{};
-    for (int a = 0; a < dims; ++a) axis[size_t(a)] = float(v[size_t(a)]);
-    return axis;
 }
 
 // Clusters `count` colours (black left out when it is a fixed entry, whose centroid the caller
 // has set) into at most `free` further entries. Leaves each colour's entry in ws.assigned and
-// the colours' main axis in `axis`, and returns how many entries there are.
+// returns how many entries there are. When Lloyd rounds ran, `searched` receives the entries of
+// the last one, which ws.upper and ws.lower refer to, and `bounded` is set.
 int cluster(Workspace& ws, const Sample* samples, const Point* points, size_t count, int fixed, int free,
-            Point* centroids, Point& axis) {
+            Point* centroids, Point* searched, bool& bounded) {
     ws.clustered = points;
     ws.moments.resize(count);
     ws.goesLeft.resize(count);
     ws.partition.resize(count);
+    Moments all;
     for (size_t i = 0; i < count; ++i) {
         Moments& m = ws.moments[i];
         m.weight = samples[i].weight;
         for (int k = 0; k < dims; ++k) m.sum[size_t(k)] = m.weight * points[i][size_t(k)];
+        for (int k = 0; k < cutAxes; ++k) m.squares[size_t(k)] = m.sum[size_t(k)] * points[i][size_t(k)];
+        all.add(m);
     }
     // One counting sort per channel, stable over the colour order, so ties are always broken the
     // same way.
@@ -389,7 +548,7 @@ int cluster(Workspace& ws, const Sample* samples, const Point* points, size_t co
     // Top-down cuts, the box with the biggest gain first (a heap keyed by gain, then by index).
     std::array<Box, tableSize> boxes{};
     int boxCount = 1;
-    boxes[0] = Box{0, uint32_t(count), 0, -1, 0};
+    boxes[0] = Box{0, uint32_t(count), all, 0, -1, 0};
     findBestCut(boxes[0], ws);
     std::array<uint16_t, tableSize> heap{};
     int heapSize = 0;
@@ -406,9 +565,7 @@ int cluster(Workspace& ws, const Sample* samples, const Point* points, size_t co
         std::pop_heap(heap.begin(), heap.begin() + heapSize, before);
         const uint16_t id = heap[size_t(--heapSize)];
         Box& box = boxes[id];
-        applyCut(box, ws);
-        Box right{box.cut, box.end, 0, -1, 0};
-        box.end = box.cut;
+        Box right = applyCut(box, ws);
         findBestCut(box, ws);
         findBestCut(right, ws);
         boxes[size_t(boxCount)] = right;
@@ -418,34 +575,34 @@ int cluster(Workspace& ws, const Sample* samples, const Point* points, size_t co
 
     const int total = fixed + boxCount;
     ws.assigned.resize(count);
+    ws.upper.resize(count);
+    ws.lower.resize(count);
     for (int i = 0; i < boxCount; ++i) {
-        Moments m;
-        for (uint32_t s = boxes[size_t(i)].begin; s < boxes[size_t(i)].end; ++s) {
-            const uint32_t id = ws.order[0][s];
-            m.add(ws.moments[id]);
-            ws.assigned[id] = uint16_t(fixed + i);
-        }
-        centroids[fixed + i] = m.mean();
+        for (uint32_t s = boxes[size_t(i)].begin; s < boxes[size_t(i)].end; ++s)
+            ws.assigned[ws.order[0][s]] = uint16_t(fixed + i);
+        centroids[fixed + i] = boxes[size_t(i)].moments.mean();
     }
 
     // Weighted Lloyd iterations. After the cuts the first round gains about 0.1 dB on the Adwaita
     // icons and later ones next to nothing, so only two are run, and none above 65536 colours to
-    // bound the time on the largest images (a 1024 x 1024 picture of distinct colours: about 1 s).
-    axis = mainAxis(samples, points, count);
+    // bound the time on the largest images.
     NearestSearch search;
     const int maxIterations = count <= 65536 ? 2 : 0;
+    bounded = false;
     std::array<Moments, tableSize> sums{};
+    std::array<float, tableSize> moved{};
     for (int iteration = 0; iteration < maxIterations; ++iteration) {
-        search.build(centroids, total, axis, count > 2 * size_t(total));
-        bool changed = false;
-        for (int i = 0; i < total; ++i) sums[size_t(i)] = Moments{};
-        for (size_t s = 0; s < count; ++s) {
-            const int near = search.nearest(points[s], ws.assigned[s]);
-            changed |= near != ws.assigned[s];
-            ws.assigned[s] = uint16_t(near);
-            sums[size_t(near)].add(ws.moments[s]);
+        if (bounded) {
+            for (int i = 0; i < total; ++i) moved[size_t(i)] = roundUp(std::sqrt(distance2(searched[i], centroids[i])));
+            loosenBounds(ws, count, moved.data(), total);
         }
+        search.build(centroids, total);
+        std::copy(centroids, centroids + total, searched);
+        const bool changed = assignNearest(ws, points, count, search, total, bounded);
+        bounded = true;
         if (!changed) break;
+        for (int i = 0; i < total; ++i) sums[size_t(i)] = Moments{};
+        for (size_t s = 0; s < count; ++s) sums[ws.assigned[s]].add(ws.moments[s]);
         for (int i = fixed; i < total; ++i)
             if (sums[size_t(i)].weight > 0) centroids[i] = sums[size_t(i)].mean();
     }
@@ -490,9 +647,10 @@ void reduceTo256Colours(std::span<const uint32_t> pixels, int, int, ColourTable&
         std::array<Point, tableSize> centroids{};
         if (fixed) centroids[0] = ws.points[0];
         const size_t count = distinct - size_t(fixed);
-        Point axis{};
+        std::array<Point, tableSize> searched{};
+        bool bounded = false;
         const int total = cluster(ws, ws.samples.data() + fixed, ws.points.data() + fixed, count, fixed,
-                                  tableSize - fixed, centroids.data(), axis);
+                                  tableSize - fixed, centroids.data(), searched.data(), bounded);
 
         // Each entry becomes its cluster's mean colour, rounded; duplicates are dropped and the
         // table is kept in ascending colour order.
@@ -504,30 +662,46 @@ void reduceTo256Colours(std::span<const uint32_t> pixels, int, int, ColourTable&
             m[0] += w;
             for (int k = 0; k < 3; ++k) m[size_t(k) + 1] += w * channelOf(sample.colour, k);
         }
+        std::array<uint32_t, tableSize> roundedOf{};  // of each cluster
         std::array<uint32_t, tableSize> rounded{};
         int kept = 0;
         for (int i = 0; i < total; ++i) {
             const auto& m = sums[size_t(i)];
             if (i < fixed) {
-                rounded[size_t(kept++)] = 0;
+                rounded[size_t(kept++)] = roundedOf[size_t(i)] = 0;
                 continue;
             }
             if (m[0] <= 0) continue;
             auto q = [&](double v) { return uint32_t(std::clamp(std::lround(v / m[0]), 0L, 255L)); };
-            rounded[size_t(kept++)] = q(m[1]) | q(m[2]) << 8 | q(m[3]) << 16;
+            rounded[size_t(kept++)] = roundedOf[size_t(i)] = q(m[1]) | q(m[2]) << 8 | q(m[3]) << 16;
         }
         std::sort(rounded.begin(), rounded.begin() + kept);
         const int used = int(std::unique(rounded.begin(), rounded.begin() + kept) - rounded.begin());
+        std::array<Point, tableSize> entries{};
         for (int i = 0; i < used; ++i) {
             table.entries[size_t(i)] = rounded[size_t(i)];
-            centroids[size_t(i)] = toWorking(rounded[size_t(i)]);
+            entries[size_t(i)] = toWorking(rounded[size_t(i)]);
         }
         table.used = used;
 
-        // Every colour takes its nearest entry; black finds its own exact entry.
+        // Every colour takes its nearest entry, starting from the one its cluster became. The
+        // bounds of the last Lloyd round still hold once loosened by how far each cluster's
+        // entry lies from where that round searched it (an empty cluster's entry is gone, which
+        // only makes the lower bounds safer).
+        std::array<float, tableSize> moved{};
+        for (int i = 0; i < total; ++i) {
+            const int entry = int(std::lower_bound(rounded.begin(), rounded.begin() + used, roundedOf[size_t(i)]) - rounded.begin());
+            if (bounded) moved[size_t(i)] = roundUp(std::sqrt(distance2(searched[size_t(i)], entries[size_t(entry)])));
+            roundedOf[size_t(i)] = uint32_t(entry);
+        }
+        if (bounded) loosenBounds(ws, count, moved.data(), total);
+        for (size_t s = 0; s < count; ++s) ws.assigned[s] = uint16_t(roundedOf[ws.assigned[s]]);
         NearestSearch search;
-        search.build(centroids.data(), used, axis, distinct > 2 * size_t(used));
-        for (size_t d = 0; d < distinct; ++d) ws.entryOf[d] = uint8_t(search.nearest(ws.points[d], 0));
+        search.build(entries.data(), used);
+        assignNearest(ws, ws.points.data() + fixed, count, search, used, bounded);
+        // Black is its own entry, the first.
+        if (fixed) ws.entryOf[0] = 0;
+        for (size_t s = 0; s < count; ++s) ws.entryOf[s + size_t(fixed)] = uint8_t(ws.assigned[s]);
     }
 
     // Write every pixel from its colour's run.
