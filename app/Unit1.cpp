@@ -168,6 +168,9 @@ void TForm1::FormCreate(QObject*) {
     ShellLibraryPath = SystemDir + "SHELL32.dll";
     CurrentIconFile = ShellLibraryPath;
     TempDir = DirectoryRule([](char* buffer, uint32_t size) { return platform::GetTempPathA(size, buffer); });
+    // Leftovers of a preview killed while it wrote its scratch file.
+    if (platform::CheckPrivateFolder(TempDir.substr(0, TempDir.size() - 1)).ok())
+        platform::TFileStream::SweepStaleTemporaries(TempDir + "tmp.ico");
     ScrollChange(this);
 }
 

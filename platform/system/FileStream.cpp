@@ -161,11 +161,20 @@ void TFileStream::Commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) failWrite();
+    // A target made read-only since the stream was opened is still refused.
+    if (struct stat st {}; stat(targetPath_.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) {
+        discard();
+        throw EFCreateError(formatMessage(messages::CreateError, fileName_));
+    }
     // The target is named by its path: a folder moved away since the open is not the one asked for.
     if (::renameat(dirFd_, tempName_.c_str(), AT_FDCWD, targetPath_.c_str()) != 0) failWrite();
     tempPath_.clear();
     committed_ = true;
-    if (durability_ == Durability::Flush) syncFolder(dirOf(targetPath_));
+    if (durability_ == Durability::Flush) {
+        syncFolder(dirOf(targetPath_));
+        // A save the user asked for also clears what a killed save of the same name left.
+        SweepStaleTemporaries(targetPath_);
+    }
 }
 
 void TFileStream::SweepStaleTemporaries(const std::string& targetPath) {

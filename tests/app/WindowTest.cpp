@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "AppTestSupport.h"
@@ -376,4 +377,15 @@ TEST(ErrorBox, ADragInProgressEndsBeforeTheBoxIsShown) {
     EXPECT_EQ(bar.Position(), 20);
     bar.setSliderPosition(30);
     EXPECT_EQ(bar.Position(), 20) << "the cancelled drag moves nothing more";
+}
+
+TEST(StartUp, LeftoversOfAKilledPreviewAreClearedWhenTheProgramStarts) {
+    const std::string runtime = getenv("XDG_RUNTIME_DIR");
+    const std::string stale = runtime + "/" + platform::TFileStream::TemporaryPrefix("tmp.ico") + "00000000deadbeef";
+    testing_support::writeFile(stale, "half");
+    const time_t old = time(nullptr) - 3600;
+    struct timespec times[2] = {{old, 0}, {old, 0}};
+    utimensat(AT_FDCWD, stale.c_str(), times, 0);
+    StartedForm form;
+    EXPECT_FALSE(std::filesystem::exists(stale));
 }
