@@ -467,14 +467,15 @@ inline float roundDown(float distance) { return distance * 0.99999f; }
 // every other entry; with `bounded` they are valid on the way in, and they always are on the way
 // out. While upper < lower the entry is still the nearest and there is nothing to search
 // (Hamerly's bounds for k-means). Otherwise, a colour closer to its entry than half that entry's
-// distance to any other entry keeps it too; only the rest are searched. Between Lloyd rounds the
-// first test settles nearly every colour, and on the 1024 colours of a noisy 32 x 32 picture the
-// second one more than half of those of the first round. Returns whether any entry changed.
+// distance to any other entry keeps it too (used on large images); only the rest are searched.
+// On the Adwaita icons the first test settles most colours between rounds; on noise, whose
+// clusters move far, few. Returns whether any entry changed.
 bool assignNearest(Workspace& ws, const Point* points, size_t count, const NearestSearch& search, int entries,
                    bool bounded) {
-    // The gaps cost a search per entry, so they pay only with a few colours per entry.
+    // The gaps cost a search per entry, so they pay only with many colours per entry: on 32 x 32
+    // pictures (at most 4 per entry) they cost more than they saved.
     std::array<float, tableSize> halfGap{};
-    if (count > 2 * size_t(entries))
+    if (count > 4 * size_t(entries))
         for (int i = 0; i < entries; ++i) halfGap[size_t(i)] = roundDown(0.5f * std::sqrt(search.nearestOther2(i)));
     bool changed = false;
     for (size_t s = 0; s < count; ++s) {
