@@ -17,7 +17,7 @@ constexpr uint32_t BI_RGB = 0, BI_BITFIELDS = 3;
 
 struct DepthCase {
     const char* name;
-    DibSpec spec;
+    DibSpec layout;
     std::vector<TColor> expected;  // top row first
 };
 
@@ -25,7 +25,7 @@ const TColor c102030 = makeColor(0x10, 0x20, 0x30);
 const TColor cA0B0C0 = makeColor(0xA0, 0xB0, 0xC0);
 const TColor black = makeColor(0, 0, 0);
 
-DibSpec spec(uint32_t headerSize, uint16_t bits, uint32_t compression, std::vector<uint32_t> masks,
+DibSpec layout(uint32_t headerSize, uint16_t bits, uint32_t compression, std::vector<uint32_t> masks,
              std::vector<uint32_t> table, uint32_t clrUsed, std::vector<Bytes> rows) {
     DibSpec s;
     s.headerSize = headerSize;
@@ -41,48 +41,48 @@ DibSpec spec(uint32_t headerSize, uint16_t bits, uint32_t compression, std::vect
 std::vector<DepthCase> depthCases() {
     return {
         // 1 bit: bits 1 0 1 / 0 1 0, most significant first.
-        {"OneBit", spec(40, 1, BI_RGB, {}, {0x102030, 0xA0B0C0}, 0, {{0xA0}, {0x40}}),
+        {"OneBit", layout(40, 1, BI_RGB, {}, {0x102030, 0xA0B0C0}, 0, {{0xA0}, {0x40}}),
          {cA0B0C0, c102030, cA0B0C0, c102030, cA0B0C0, c102030}},
         // 4 bits with a 3-entry table: index 15 lies beyond it and reads black.
-        {"FourBitShortTable", spec(40, 4, BI_RGB, {}, {0x000000, 0x102030, 0xA0B0C0}, 3, {{0x12, 0xF0}, {0x21, 0x00}}),
+        {"FourBitShortTable", layout(40, 4, BI_RGB, {}, {0x000000, 0x102030, 0xA0B0C0}, 3, {{0x12, 0xF0}, {0x21, 0x00}}),
          {c102030, cA0B0C0, black, cA0B0C0, c102030, black}},
         // 8 bits with a 2-entry table: index 200 reads black.
-        {"EightBitShortTable", spec(40, 8, BI_RGB, {}, {0x102030, 0xA0B0C0}, 2, {{1, 0, 200}, {0, 0, 1}}),
+        {"EightBitShortTable", layout(40, 8, BI_RGB, {}, {0x102030, 0xA0B0C0}, 2, {{1, 0, 200}, {0, 0, 1}}),
          {cA0B0C0, c102030, black, c102030, c102030, cA0B0C0}},
         // 16 bits BI_RGB is 5-5-5; 16 of 31 scales to 132, the top bit is unused.
         {"SixteenBit555",
-         spec(40, 16, BI_RGB, {}, {}, 0, {{0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00}, {0x10, 0x42, 0x00, 0x80, 0xFF, 0x7F}}),
+         layout(40, 16, BI_RGB, {}, {}, 0, {{0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00}, {0x10, 0x42, 0x00, 0x80, 0xFF, 0x7F}}),
          {makeColor(255, 0, 0), makeColor(0, 255, 0), makeColor(0, 0, 255), makeColor(132, 132, 132), black,
           makeColor(255, 255, 255)}},
         // 16 bits 5-6-5 by bit fields: green 32 of 63 scales to 130.
         {"SixteenBit565Bitfields",
-         spec(40, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, {}, 0,
+         layout(40, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, {}, 0,
               {{0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00}, {0x00, 0x04, 0x00, 0x00, 0xFF, 0xFF}}),
          {makeColor(255, 0, 0), makeColor(0, 255, 0), makeColor(0, 0, 255), makeColor(0, 130, 0), black,
           makeColor(255, 255, 255)}},
         // 16 bits 4-4-4 with the masks inside a BITMAPV4HEADER: 8 of 15 scales to 136.
         {"SixteenBit444V4Header",
-         spec(108, 16, BI_BITFIELDS, {0x0F00, 0x00F0, 0x000F}, {}, 0,
+         layout(108, 16, BI_BITFIELDS, {0x0F00, 0x00F0, 0x000F}, {}, 0,
               {{0x00, 0x0F, 0x80, 0x00, 0x0F, 0x00}, {0x00, 0x00, 0x00, 0x00, 0xFF, 0x0F}}),
          {makeColor(255, 0, 0), makeColor(0, 136, 0), makeColor(0, 0, 255), black, black, makeColor(255, 255, 255)}},
         // 24 bits: blue, green, red.
-        {"TwentyFourBit", spec(40, 24, BI_RGB, {}, {}, 0, {{0x30, 0x20, 0x10, 0xC0, 0xB0, 0xA0, 0, 0, 0xFF}, {0, 0, 0, 0, 0, 0, 0, 0, 0}}),
+        {"TwentyFourBit", layout(40, 24, BI_RGB, {}, {}, 0, {{0x30, 0x20, 0x10, 0xC0, 0xB0, 0xA0, 0, 0, 0xFF}, {0, 0, 0, 0, 0, 0, 0, 0, 0}}),
          {c102030, cA0B0C0, makeColor(0xFF, 0, 0), black, black, black}},
         // 32 bits BI_RGB: blue, green, red, alpha (zero here).
-        {"ThirtyTwoBit", spec(40, 32, BI_RGB, {}, {}, 0, {{0x30, 0x20, 0x10, 0, 0xC0, 0xB0, 0xA0, 0, 0xFF, 0, 0, 0}, Bytes(12, 0)}),
+        {"ThirtyTwoBit", layout(40, 32, BI_RGB, {}, {}, 0, {{0x30, 0x20, 0x10, 0, 0xC0, 0xB0, 0xA0, 0, 0xFF, 0, 0, 0}, Bytes(12, 0)}),
          {c102030, cA0B0C0, makeColor(0, 0, 0xFF), black, black, black}},
         // 32 bits by bit fields with red in the low byte.
         {"ThirtyTwoBitBitfields",
-         spec(40, 32, BI_BITFIELDS, {0x000000FF, 0x0000FF00, 0x00FF0000}, {}, 0,
+         layout(40, 32, BI_BITFIELDS, {0x000000FF, 0x0000FF00, 0x00FF0000}, {}, 0,
               {{0x10, 0x20, 0x30, 0, 0xA0, 0xB0, 0xC0, 0, 0xFF, 0, 0, 0}, Bytes(12, 0)}),
          {c102030, cA0B0C0, makeColor(0xFF, 0, 0), black, black, black}},
         // 32 bits by bit fields in a BITMAPV5HEADER, with a 10-bit red field: the top 8 bits count.
         {"ThirtyTwoBitWideFieldV5Header",
-         spec(124, 32, BI_BITFIELDS, {0x3FF00000, 0x000FFC00, 0x000003FF}, {}, 0,
+         layout(124, 32, BI_BITFIELDS, {0x3FF00000, 0x000FFC00, 0x000003FF}, {}, 0,
               {{0x00, 0x00, 0xF0, 0x3F, 0xFF, 0x03, 0, 0, 0x00, 0x10, 0x40, 0x00}, Bytes(12, 0)}),
          {makeColor(255, 0, 0), makeColor(0, 0, 255), makeColor(1, 1, 0), black, black, black}},
         // A BITMAPCOREHEADER with a 3-byte colour table.
-        {"CoreHeaderEightBit", spec(12, 8, BI_RGB, {}, [] { std::vector<uint32_t> t(256, 0); t[1] = 0x102030; t[2] = 0xA0B0C0; return t; }(), 0,
+        {"CoreHeaderEightBit", layout(12, 8, BI_RGB, {}, [] { std::vector<uint32_t> t(256, 0); t[1] = 0x102030; t[2] = 0xA0B0C0; return t; }(), 0,
                                     {{1, 2, 0}, {2, 1, 0}}),
          {c102030, cA0B0C0, black, cA0B0C0, c102030, black}},
     };
@@ -92,7 +92,7 @@ class DibDepth : public testing::TestWithParam<DepthCase> {};
 
 TEST_P(DibDepth, DecodesToTheHandComputedColours) {
     const DepthCase& c = GetParam();
-    const Bytes dib = buildDib(c.spec);
+    const Bytes dib = buildDib(c.layout);
     auto image = decodeIconImage(view(dib));
     ASSERT_TRUE(image) << image.error().what;
     EXPECT_EQ(image->width, 3);
@@ -105,7 +105,7 @@ TEST_P(DibDepth, DecodesToTheHandComputedColours) {
     ASSERT_TRUE(info) << info.error().what;
     EXPECT_EQ(info->width, 3);
     EXPECT_EQ(info->height, 2);
-    EXPECT_EQ(info->bitCount, c.spec.bits);
+    EXPECT_EQ(info->bitCount, c.layout.bits);
     EXPECT_FALSE(info->png);
 }
 
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(EveryDepth, DibDepth, testing::ValuesIn(depthCases()),
                          [](const testing::TestParamInfo<DepthCase>& i) { return std::string(i.param.name); });
 
 DibSpec eightBit(std::vector<uint8_t> maskPixels, bool omitMask) {
-    DibSpec s = spec(40, 8, BI_RGB, {}, {0x102030, 0xA0B0C0}, 2, {{0, 1, 0}, {1, 0, 1}});
+    DibSpec s = layout(40, 8, BI_RGB, {}, {0x102030, 0xA0B0C0}, 2, {{0, 1, 0}, {1, 0, 1}});
     s.maskPixels = std::move(maskPixels);
     s.omitMask = omitMask;
     return s;
@@ -182,7 +182,7 @@ TEST(DibAlpha, ThirtyTwoBitsWithAlphaZeroEverywhereUseTheirMask) {
 }
 
 TEST(DibAlpha, AnAlphaMaskInAVFiveHeaderGivesAnAlphaPlane) {
-    DibSpec s = spec(124, 32, BI_BITFIELDS, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, {}, 0,
+    DibSpec s = layout(124, 32, BI_BITFIELDS, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, {}, 0,
                      {{0x30, 0x20, 0x10, 0x40, 0, 0, 0, 0, 0, 0, 0, 0xFF}, Bytes(12, 0xFF)});
     auto image = decodeIconImage(view(buildDib(s)));
     ASSERT_TRUE(image) << image.error().what;
