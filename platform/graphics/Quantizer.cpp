@@ -375,20 +375,30 @@ private:
             return index;
         }
         Point low = entries_[order_[size_t(begin)]], high = low;
-        for (int i = begin + 1; i < end; ++i)
+        for (int i = begin + 1; i < end; ++i) {
+            const Point e = entries_[order_[size_t(i)]];
+#pragma GCC unroll 6
             for (int k = 0; k < dims; ++k) {
-                low[size_t(k)] = std::min(low[size_t(k)], entries_[order_[size_t(i)]][size_t(k)]);
-                high[size_t(k)] = std::max(high[size_t(k)], entries_[order_[size_t(i)]][size_t(k)]);
+                low[size_t(k)] = e[size_t(k)] < low[size_t(k)] ? e[size_t(k)] : low[size_t(k)];
+                high[size_t(k)] = e[size_t(k)] > high[size_t(k)] ? e[size_t(k)] : high[size_t(k)];
             }
+        }
         int axis = 0;
         for (int k = 1; k < dims; ++k)
             if (high[size_t(k)] - low[size_t(k)] > high[size_t(axis)] - low[size_t(axis)]) axis = k;
         const int middle = begin + (end - begin) / 2;
-        // Ties in the coordinate are broken by entry, so the tree is the same on every run.
-        std::nth_element(order_.begin() + begin, order_.begin() + middle, order_.begin() + end, [&](uint16_t a, uint16_t b) {
-            const float va = entries_[a][size_t(axis)], vb = entries_[b][size_t(axis)];
-            return va != vb ? va < vb : a < b;
-        });
+        // The median by plain integer keys: the coordinate's bits made to sort like the float
+        // (so -0 goes below +0), then the entry, so the tree is the same on every run.
+        std::array<uint64_t, tableSize> keys;
+        for (int i = begin; i < end; ++i) {
+            const uint16_t id = order_[size_t(i)];
+            uint32_t bits;
+            std::memcpy(&bits, &entries_[id][size_t(axis)], 4);
+            bits = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+            keys[size_t(i)] = uint64_t(bits) << 16 | id;
+        }
+        std::nth_element(keys.begin() + begin, keys.begin() + middle, keys.begin() + end);
+        for (int i = begin; i < end; ++i) order_[size_t(i)] = uint16_t(keys[size_t(i)] & 0xFFFF);
         node.split = entries_[order_[size_t(middle)]][size_t(axis)];
         node.axis = axis;
         node.first = buildNode(begin, middle);
