@@ -67,15 +67,19 @@ public:
     }
 
 private:
-    // Cube root of t in (0.008, 1.1): a guess from the exponent bits, then Newton steps. Much
-    // faster than std::cbrt; the guess is within a few per cent, so three steps reach float precision.
+    // Cube root of t in (0.008, 1.1): a guess from the exponent bits, then Halley steps (one
+    // division each, where Newton's need as many for less). Much faster than std::cbrt; the guess
+    // is within a few per cent, so two steps reach float precision.
     static float cubeRoot(float t) {
         uint32_t bits;
         std::memcpy(&bits, &t, 4);
         bits = bits / 3 + 709921077u;
         float y;
         std::memcpy(&y, &bits, 4);
-        for (int i = 0; i < 3; ++i) y = y - (y * y * y - t) / (3.0f * y * y);
+        for (int i = 0; i < 2; ++i) {
+            const float cube = y * y * y;
+            y = y * (cube + 2.0f * t) / (2.0f * cube + t);
+        }
         return y;
     }
 
