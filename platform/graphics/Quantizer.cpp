@@ -260,7 +260,10 @@ Moments sumOf(const Workspace& ws, const uint32_t* ids, uint32_t begin, uint32_t
 // axis and carry their moments (the smaller part's summed, the other's by difference).
 Box applyCut(Box& box, Workspace& ws) {
     const auto& along = ws.order[size_t(box.axis)];
-    for (uint32_t i = box.begin; i < box.end; ++i) ws.goesLeft[along[i]] = i < box.cut;
+    // Byte stores may alias anything, so the pointers are taken out of the vectors first.
+    uint8_t* goesLeft = ws.goesLeft.data();
+    const uint32_t* alongIds = along.data();
+    for (uint32_t i = box.begin; i < box.end; ++i) goesLeft[alongIds[i]] = i < box.cut;
     const bool leftSmaller = box.cut - box.begin <= box.end - box.cut;
     const Moments smaller = leftSmaller ? sumOf(ws, along.data(), box.begin, box.cut) : sumOf(ws, along.data(), box.cut, box.end);
     // Stable partitions of the other orders. Which side a colour goes is close to random, so the
@@ -272,7 +275,7 @@ Box applyCut(Box& box, Workspace& ws) {
         uint32_t* rest = ws.partition.data();
         uint32_t left = box.begin, right = 0;
         for (uint32_t i = box.begin; i < box.end; ++i) {
-            const uint32_t id = ids[i], toLeft = ws.goesLeft[id];
+            const uint32_t id = ids[i], toLeft = goesLeft[id];
             ids[left] = id;
             rest[right] = id;
             left += toLeft;
@@ -715,20 +718,25 @@ void reduceTo256Colours(std::span<const uint32_t> pixels, int, int, ColourTable&
         search.build(entries.data(), used);
         assignNearest(ws, ws.points.data() + fixed, count, search, used, bounded);
         // Black is its own entry, the first.
-        if (fixed) ws.entryOf[0] = 0;
-        for (size_t s = 0; s < count; ++s) ws.entryOf[s + size_t(fixed)] = uint8_t(ws.assigned[s]);
+        uint8_t* entryOf = ws.entryOf.data();
+        const uint16_t* assigned = ws.assigned.data();
+        if (fixed) entryOf[0] = 0;
+        for (size_t s = 0; s < count; ++s) entryOf[s + size_t(fixed)] = uint8_t(assigned[s]);
     }
 
     // Write every pixel from its colour's run.
+    const uint64_t* keys = ws.keys.data();
+    const uint8_t* entryOf = ws.entryOf.data();
+    uint8_t* out = indices.data();
     size_t d = 0;
-    uint64_t current = ws.keys[0] >> colourShift;
+    uint64_t current = keys[0] >> colourShift;
     for (size_t i = 0; i < n; ++i) {
-        const uint64_t colour = ws.keys[i] >> colourShift;
+        const uint64_t colour = keys[i] >> colourShift;
         if (colour != current) {
             current = colour;
             ++d;
         }
-        indices[ws.keys[i] & positionMask] = ws.entryOf[d];
+        out[keys[i] & positionMask] = entryOf[d];
     }
     ws.release();
 }
