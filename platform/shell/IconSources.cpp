@@ -1,6 +1,7 @@
 #include "platform/shell/IconSources.h"
 
 #include "platform/formats/IcoReader.h"
+#include "platform/shell/DosHeader.h"
 #include "platform/shell/NeResources.h"
 #include "platform/shell/PeResources.h"
 
@@ -10,8 +11,8 @@ namespace {
 
 constexpr uint64_t kGroupEntrySize = 14;
 
-IconFileKind executableKind(const ByteSource& file, const ByteReader& dos) {
-    auto lfanew = dos.u32le(0x3C);
+IconFileKind executableKind(const ByteSource& file) {
+    auto lfanew = newHeaderOffset(file);
     if (!lfanew) return IconFileKind::None;
     auto pe = file.window(*lfanew, 4);
     if (pe && *pe->u32le(0) == 0x00004550) return IconFileKind::Pe;
@@ -52,7 +53,7 @@ IconFileKind detectIconFileKind(const ByteSource& file) {
     const ByteReader& head = *start;
     auto first = head.u16le(0);
     if (!first) return IconFileKind::None;
-    if (*first == 0x5A4D) return executableKind(file, head);
+    if (*first == 0x5A4D) return executableKind(file);
     auto type = head.u16le(2);
     auto count = head.u16le(4);
     if (*first == 0 && type && *type == 1 && count && *count > 0) return IconFileKind::IconFile;

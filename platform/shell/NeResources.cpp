@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/shell/DosHeader.h"
+
 namespace platform {
 
 namespace {
@@ -18,9 +20,7 @@ Result<NeResources> NeResources::open(const ByteSource& file, const Limits& limi
     NeResources ne;
     ne.file_ = &file;
     ne.limits_ = limits;
-    const ByteReader dos = QZ_TRY(file.window(0, 0x40));
-    if (QZ_TRY(dos.u16le(0)) != 0x5A4D) return fail("no MZ header");
-    const uint32_t neOffset = QZ_TRY(dos.u32le(0x3C));
+    const uint32_t neOffset = QZ_TRY(newHeaderOffset(file));
     const ByteReader header = QZ_TRY(file.window(neOffset, 0x28));
     if (QZ_TRY(header.u16le(0)) != 0x454E) return fail("no NE signature");
     const uint16_t tableOffset = QZ_TRY(header.u16le(0x24));

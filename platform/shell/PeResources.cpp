@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/shell/DosHeader.h"
+
 namespace platform {
 
 namespace {
@@ -45,9 +47,7 @@ Result<PeResources> PeResources::open(const ByteSource& file, const Limits& limi
     PeResources pe;
     pe.file_ = &file;
     pe.limits_ = limits;
-    const ByteReader dos = QZ_TRY(file.window(0, 0x40));
-    if (QZ_TRY(dos.u16le(0)) != 0x5A4D) return fail("no MZ header");
-    const uint32_t peOffset = QZ_TRY(dos.u32le(0x3C));
+    const uint32_t peOffset = QZ_TRY(newHeaderOffset(file));
     const ByteReader coff = QZ_TRY(file.window(peOffset, 24));
     if (QZ_TRY(coff.u32le(0)) != 0x00004550) return fail("no PE signature at " + hex(peOffset));
 
