@@ -7,11 +7,9 @@ find_program(QUARVEL_STOCK_LD x86_64-w64-mingw32-ld REQUIRED)
 find_program(QUARVEL_STOCK_CPP cpp REQUIRED)
 set(QUARVEL_ADWAITA_DIR /usr/share/icons/Adwaita CACHE PATH "Where the Adwaita icon theme is installed")
 
-# The tool needs only the quantizer from the platform, so it compiles that one source itself and
-# the library still builds while other parts of the platform are being changed.
-add_executable(make_ico ${CMAKE_CURRENT_LIST_DIR}/make_ico.cpp ${PROJECT_SOURCE_DIR}/platform/graphics/Quantizer.cpp)
-target_include_directories(make_ico PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(make_ico PRIVATE PkgConfig::SPNG)
+# The tool needs only the quantizer of the platform's graphics library.
+add_executable(make_ico ${CMAKE_CURRENT_LIST_DIR}/make_ico.cpp)
+target_link_libraries(make_ico PRIVATE quarvel_graphics PkgConfig::SPNG)
 
 set(stock_list ${CMAKE_CURRENT_LIST_DIR}/stock-icons.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${stock_list})
