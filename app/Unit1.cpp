@@ -10,7 +10,7 @@
 #include <QUrl>
 
 #include "app/Application.h"
-#include "platform/shell/Shell.h"
+#include "iconkit/Preview.h"
 #include "platform/system/Exceptions.h"
 #include "platform/system/SysUtils.h"
 
@@ -182,43 +182,39 @@ platform::TBitmap& TForm1::RealIconBitmap() {
     return bitmap;
 }
 
+// The window's part of the preview: the scroll bar's range and position, the two pictures and
+// the index box.
+class FormPreview final : public qzIcon::PreviewView {
+public:
+    explicit FormPreview(TForm1& form) : form_(form) {}
+
+    void NoIcons() override {
+        form_.RealIconBitmap().FillRect(0, 0, 32, 32, platform::clWhite);
+        form_.img->update();
+    }
+    uint16_t Counted(int32_t count) override {
+        form_.Scroll->SetMax(count - 1);
+        form_.Scroll->LargeChange = int16_t(form_.Scroll->Max() / 25);
+        return uint16_t(form_.Scroll->Position());
+    }
+    platform::TBitmap& RealIcon() override { return form_.RealIconBitmap(); }
+    void Extracted(bool) override {
+        form_.img->update();
+        form_.txtIndex->setText(QString::number(form_.Scroll->Position()));
+    }
+    platform::TPicture& Masked() override { return form_.bangsat->Picture(); }
+    void MaskedChanged() override { form_.bangsat->update(); }
+
+private:
+    TForm1& form_;
+};
+
 void TForm1::ScrollChange(QObject*) {
     ++PreviewRuns;
-    // The extraction gets its own copy of the path, whole whatever its length.
-    const std::string pathCopy = CurrentIconFile;
-    const int32_t n = platform::ExtractIconCount(CurrentIconFile);
-    if (n <= 0) {
-        RealIconBitmap().FillRect(0, 0, 32, 32, platform::clWhite);
-        img->update();
-        return;
-    }
-    Scroll->SetMax(n - 1);
-    Scroll->LargeChange = int16_t(Scroll->Max() / 25);
-    uint16_t index = uint16_t(Scroll->Position());
-    const platform::TIcon extracted = platform::ExtractAssociatedIcon(pathCopy, index);
-    if (extracted.HandleAllocated()) {
-        platform::TBitmap& bitmap = RealIconBitmap();
-        bitmap.FillRect(0, 0, 32, 32, platform::clWhite);
-        extracted.DrawOn(bitmap, 0, 0);
-    }
-    img->update();
-    txtIndex->setText(QString::number(Scroll->Position()));
-
-    {
-        const platform::TIcon masked = icon256.MakeMaskedIcon(&RealIconBitmap());
-        bangsat->Picture().SetIcon(masked);
-    }
-    bangsat->update();
-    const std::string tempPath = TempDir + "tmp.ico";
-    // The scratch file lives in a folder only we may write, is replaced whole, and a link
-    // planted at its name is refused.
-    if (auto folder = platform::CheckPrivateFolder(TempDir.substr(0, TempDir.size() - 1)); !folder.ok())
-        throw platform::EFCreateError(platform::formatMessage(platform::messages::CreateError, tempPath) + " (" +
-                                      folder.error().what + ")");
-    icon256.SaveIconFile(bangsat->Picture().Icon(), tempPath,
-                         platform::WriteOptions{platform::Durability::Relaxed, true});
-    bangsat->Picture().LoadFromFile(TempDir + "tmp.ico");
-    bangsat->update();
+    qzIcon::FilePreviewSource source(CurrentIconFile);
+    FormPreview view(*this);
+    const std::string scratchFile = TempDir + "tmp.ico";
+    qzIcon::RunPreview(source, view, icon256, &scratchFile);
 }
 
 void TForm1::Button3Click(QObject*) {

@@ -72,6 +72,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    friend class FormPreview;
     platform::TBitmap& RealIconBitmap();
     bool shown_ = false;
 };

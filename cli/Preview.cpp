@@ -4,24 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "iconkit/qzIcon.h"
+#include "platform/shell/IconSources.h"
 #include "platform/shell/Shell.h"
 #include "platform/system/Exceptions.h"
 
 namespace quarvel_cli {
 
 platform::Result<PreviewPicture> PreviewIcon(const std::string& file, int32_t index) {
-    // The window hands the extraction its own copy of the index, which the call may overwrite.
-    uint16_t extractionIndex = uint16_t(index);
-    const platform::TIcon extracted = platform::ExtractAssociatedIcon(file, extractionIndex);
-    if (!extracted.HandleAllocated())
+    auto opened = platform::IconFile::open(file);
+    if (!opened.ok() || !(*opened)->source())
         return platform::fail("no icon could be extracted at index " + std::to_string(index) + " of " + file);
-    PreviewPicture picture;
-    picture.realIcon = platform::TBitmap(RealIconSize, RealIconSize);
-    picture.realIcon.FillRect(0, 0, RealIconSize, RealIconSize, platform::clWhite);
-    extracted.DrawOn(picture.realIcon, 0, 0);
-    picture.masked = qzIcon::TqzIcon().MakeMaskedIcon(&picture.realIcon);
-    return picture;
+    return qzIcon::PreviewIcon(*(*opened)->source(), index, file);
 }
 
 platform::Result<int32_t> CheckIndex(const std::string& file, int64_t index) {

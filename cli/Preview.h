@@ -1,25 +1,22 @@
 #pragma once
-// The window's preview of one icon, step for step, so that what the command line writes is
-// byte for byte what the window writes: the "Real Icon" picture (32 x 32, white, the extracted
-// icon drawn at the top-left) and the masked icon made from it.
+// The command line's checks around the shared preview, whose pictures are byte for byte the
+// window's: the "Real Icon" picture (32 x 32, white, the extracted icon drawn at the top-left)
+// and the masked icon made from it.
 #include <cstdint>
 #include <string>
 
+#include "iconkit/Preview.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/system/Result.h"
 
 namespace quarvel_cli {
 
-inline constexpr int RealIconSize = 32;
+using qzIcon::PreviewPicture;
+using qzIcon::RealIconSize;
 
-struct PreviewPicture {
-    platform::TBitmap realIcon;  // what the window's image control shows
-    platform::TIcon masked;      // what the window saves
-};
-
-// The preview of the icon at `index` of a file already known to hold `count` > index icons.
-// Fails with "no icon could be extracted at index %d of %s" where the extraction gives the
-// empty icon: the window would keep its previous picture, which has no meaning here.
+// The preview of the icon at `index` of a file already known to hold `count` > index icons:
+// the shared preview over the file opened once. Fails with "no icon could be extracted at
+// index %d of %s" where the extraction gives the empty icon.
 platform::Result<PreviewPicture> PreviewIcon(const std::string& file, int32_t index);
 
 // Counts the icons as the preview does and checks that the index is one of them; the errors

@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "cli/Preview.h"
 #include "cli/Text.h"
-#include "iconkit/qzIcon.h"
-#include "platform/shell/Shell.h"
+#include "iconkit/IconOutput.h"
+#include "platform/shell/IconSources.h"
 #include "platform/system/Exceptions.h"
 
 namespace quarvel_cli {
@@ -36,10 +37,14 @@ std::string SaveAllFileName(const std::string& file, int32_t index) {
 
 platform::Result<SaveAllReport> SaveAllIcons(const std::string& file, const std::string& dir,
                                              const SaveAllOptions& options) {
-    if (auto readable = CheckReadable(file); !readable.ok()) return readable.error();
     SaveAllReport report;
-    report.count = platform::ExtractIconCount(file);
+    // The file is opened, mapped and walked once for the whole batch; only regular files open.
+    auto opened = file.empty() ? platform::Result<std::unique_ptr<platform::IconFile>>(platform::fail("no file"))
+                               : platform::IconFile::open(file);
+    if (!opened.ok()) return platform::fail(platform::formatMessage(platform::messages::OpenError, file));
+    report.count = int32_t(std::min<uint32_t>((*opened)->groupCount(), uint32_t(INT32_MAX)));
     if (report.count <= 0) return platform::fail(file + " holds no icons");
+    const platform::IconSource& source = *(*opened)->source();
 
     std::string folder = dir;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -48,23 +53,22 @@ platform::Result<SaveAllReport> SaveAllIcons(const std::string& file, const std:
     if (ec || !std::filesystem::is_directory(folder, ec))
         return platform::fail(platform::formatMessage("Cannot create folder %s", folder));
 
-    const qzIcon::TqzIcon writer;
+    const qzIcon::MaskedIconOutput output;
     const platform::WriteOptions writeOptions{options.durability, false};
     for (int32_t i = 0; i < report.count; ++i) {
-        auto picture = PreviewIcon(file, i);
-        if (!picture.ok()) {
-            ++report.failed;
-            if (options.error) options.error(picture.error().what);
-        } else {
-            try {
-                writer.SaveIconFile(picture->masked, folder + "/" + SaveAllFileName(file, i), writeOptions);
+        try {
+            auto saved = output.Save(source, uint32_t(i), file, folder + "/" + SaveAllFileName(file, i), writeOptions);
+            if (saved.ok()) {
                 ++report.saved;
-            } catch (const platform::Exception& e) {
+            } else {
                 ++report.failed;
-                report.stopped = true;
-                if (options.error) options.error(e.Message());
-                break;
+                if (options.error) options.error(saved.error().what);
             }
+        } catch (const platform::Exception& e) {
+            ++report.failed;
+            report.stopped = true;
+            if (options.error) options.error(e.Message());
+            break;
         }
         if (options.progress) options.progress(i + 1, report.count);
     }

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "platform/formats/IcoReader.h"
-#include "platform/formats/IconDecoder.h"
+#include "platform/formats/IconSelect.h"
+#include "platform/formats/IconSource.h"
 #include "platform/formats/Limits.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/system/Exceptions.h"
@@ -31,26 +32,15 @@ void TIcon::LoadFromStream(const void* data, size_t size) {
     const uint16_t type = *file.u16le(2);
     if (type != 0 && type != 1) invalidIcon();
 
-    const Limits& limits = defaultLimits;
-    auto dir = readIcoEntries(file, limits);
-    if (!dir) invalidIcon();
-
-    // Only entries whose image header can be read take part in the choice, sized by that header.
-    std::vector<EntryCandidate> candidates;
-    std::vector<ByteReader> images;
-    for (size_t i = 0; i < dir->entries.size(); ++i) {
-        auto bytes = icoEntryBytes(file, dir->entries[i], i, limits);
-        if (!bytes) continue;
-        auto info = probeIconImage(*bytes, limits);
-        if (!info) continue;
-        candidates.push_back({info->width, info->height, info->bitCount});
-        images.push_back(*bytes);
-    }
-    const int chosen = chooseEntry(candidates, IconMetrics::cx(), IconMetrics::cy());
-    if (chosen < 0) invalidIcon();
-    auto image = decodeIconImage(images[size_t(chosen)], limits);
-    if (!image) invalidIcon();
-    image_ = std::make_shared<const IconImage>(std::move(*image));
+    // The same choice and fallback as the extraction, at the standard icon size, without scaling.
+    auto source = IcoSource::open(file, defaultLimits, true);
+    if (!source) invalidIcon();
+    auto group = source->group(0);
+    if (!group) invalidIcon();
+    auto selected = selectAndDecode(group->images, IconMetrics::cx(), IconMetrics::cy(), Fit::Natural);
+    if (!selected) invalidIcon();
+    auto image = std::move(selected->image);
+    image_ = std::make_shared<const IconImage>(std::move(image));
 }
 
 void TIcon::LoadFromFile(const std::string& path) {

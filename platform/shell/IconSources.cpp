@@ -21,29 +21,78 @@ IconFileKind executableKind(const ByteSource& file) {
     return IconFileKind::None;
 }
 
-int dimension(uint8_t v) { return v == 0 ? 256 : v; }
-
-// Resolves each entry of an executable's group to its RT_ICON bytes; an entry whose image is
-// missing keeps an empty slot, so the others still count.
-template <typename Resources>
-Result<IconSource> groupSource(const Resources& resources, uint32_t index, bool withName, const Limits& limits) {
-    IconSource source;
-    // The name is only for the listing; a broken one does not keep the icon from showing.
-    if (withName)
-        if (auto name = resources.groupName(index)) source.name = name->display();
-    const ByteReader data = QZ_TRY(resources.groupData(index));
-    const std::vector<GroupEntry> entries = QZ_TRY(readGroupDirectory(data, limits));
-    source.slots.reserve(entries.size());
-    for (const GroupEntry& e : entries) {
-        IconSlot slot;
-        slot.dirWidth = dimension(e.width);
-        slot.dirHeight = dimension(e.height);
-        slot.dirBitCount = e.bitCount;
-        if (auto bytes = resources.iconData(e.iconId)) slot.bytes = *bytes;
-        source.slots.push_back(slot);
+// An executable's icon groups: RT_GROUP_ICON directories whose entries name RT_ICON images by
+// id. The walker is opened once and answers every group; an entry whose image is missing keeps
+// an empty slot, so the others still count.
+template <typename Resources, IconFileKind Kind>
+class ExecutableSource final : public IconSource {
+public:
+    static Result<std::unique_ptr<IconSource>> open(const ByteSource& file, const Limits& limits) {
+        Resources resources = QZ_TRY(Resources::open(file, limits));
+        uint32_t count = 0;
+        if constexpr (Kind == IconFileKind::Pe)
+            count = QZ_TRY(resources.groupCount());
+        else
+            count = resources.groupCount();
+        return std::unique_ptr<IconSource>(new ExecutableSource(std::move(resources), count, limits));
     }
-    return source;
-}
+
+    IconFileKind kind() const override { return Kind; }
+    uint32_t groupCount() const override { return count_; }
+
+    Result<IconGroup> group(uint32_t index, bool withName) const override {
+        IconGroup group;
+        if (withName) {
+            if (auto name = resources_.groupName(index)) group.name = *name;
+            if constexpr (Kind == IconFileKind::Pe)
+                if (auto language = resources_.groupLanguage(index)) group.language = *language;
+        }
+        group.directory = QZ_TRY(resources_.groupData(index));
+        const std::vector<GroupEntry> entries = QZ_TRY(readGroupDirectory(group.directory, limits_));
+        group.images.reserve(entries.size());
+        for (const GroupEntry& e : entries) {
+            IconImageRef ref;
+            ref.width = e.width;
+            ref.height = e.height;
+            ref.colourCount = e.colourCount;
+            ref.planes = e.planes;
+            ref.bitCount = e.bitCount;
+            ref.bytesInRes = e.bytesInRes;
+            ref.id = e.iconId;
+            if (auto bytes = resources_.iconData(e.iconId)) ref.bytes = *bytes;
+            group.images.push_back(ref);
+        }
+        return group;
+    }
+
+private:
+    ExecutableSource(Resources resources, uint32_t count, const Limits& limits)
+        : IconSource(limits), resources_(std::move(resources)), count_(count) {}
+    Resources resources_;
+    uint32_t count_ = 0;
+};
+
+// An icon file counts 1 on its header alone, as the shell's count does; its directory is read
+// when the group is asked for, so a count never reads more than the header.
+class IconFileSource final : public IconSource {
+public:
+    IconFileSource(const ByteSource& file, const Limits& limits) : IconSource(limits), file_(file) {}
+    IconFileKind kind() const override { return IconFileKind::IconFile; }
+    uint32_t groupCount() const override { return 1; }
+    Result<IconGroup> group(uint32_t index, bool withName) const override {
+        if (index != 0) return fail("an icon file holds one icon");
+        // For an extraction the file is mapped, so this window is a slice, not a read.
+        const ByteReader bytes = QZ_TRY(file_.window(0, file_.size()));
+        const IcoSource ico = QZ_TRY(IcoSource::open(bytes, limits_));
+        return ico.group(0, withName);
+    }
+
+private:
+    const ByteSource& file_;
+};
+
+using PeSource = ExecutableSource<PeResources, IconFileKind::Pe>;
+using NeSource = ExecutableSource<NeResources, IconFileKind::Ne>;
 
 }  // namespace
 
@@ -71,64 +120,35 @@ Result<std::vector<GroupEntry>> readGroupDirectory(const ByteReader& data, const
         const uint64_t at = i * kGroupEntrySize;
         entries[i].width = QZ_TRY(table.u8(at));
         entries[i].height = QZ_TRY(table.u8(at + 1));
+        entries[i].colourCount = QZ_TRY(table.u8(at + 2));
+        entries[i].planes = QZ_TRY(table.u16le(at + 4));
         entries[i].bitCount = QZ_TRY(table.u16le(at + 6));
+        entries[i].bytesInRes = QZ_TRY(table.u32le(at + 8));
         entries[i].iconId = QZ_TRY(table.u16le(at + 12));
     }
     return entries;
 }
 
-Result<uint32_t> countIcons(const ByteSource& file, IconFileKind kind, const Limits& limits) {
-    switch (kind) {
-        case IconFileKind::IconFile:
-            return uint32_t(1);
-        case IconFileKind::Pe: {
-            const PeResources pe = QZ_TRY(PeResources::open(file, limits));
-            return pe.groupCount();
-        }
-        case IconFileKind::Ne: {
-            const NeResources ne = QZ_TRY(NeResources::open(file, limits));
-            return ne.groupCount();
-        }
-        case IconFileKind::None:
-            break;
-    }
-    return uint32_t(0);
-}
-
-Result<IconSource> iconSource(const ByteSource& source, IconFileKind kind, uint32_t index, bool withName,
-                              const Limits& limits) {
-    switch (kind) {
-        case IconFileKind::IconFile: {
-            if (index != 0) return fail("an icon file holds one icon");
-            // Extraction hands in a mapped file, so this window is a slice, not a read.
-            const ByteReader file = QZ_TRY(source.window(0, source.size()));
-            const IcoDirectory dir = QZ_TRY(readIcoDirectory(file, limits));
-            if (dir.type != 1) return fail("not an icon file");
-            IconSource source;
-            source.slots.reserve(dir.entries.size());
-            for (const IcoEntry& e : dir.entries) {
-                IconSlot slot;
-                slot.dirWidth = dimension(e.width);
-                slot.dirHeight = dimension(e.height);
-                slot.dirBitCount = e.bitCount;
-                if (e.bytesInRes <= limits.maxImageBytes)
-                    if (auto bytes = file.slice(e.imageOffset, e.bytesInRes)) slot.bytes = *bytes;
-                source.slots.push_back(slot);
-            }
-            return source;
-        }
-        case IconFileKind::Pe: {
-            const PeResources pe = QZ_TRY(PeResources::open(source, limits));
-            return groupSource(pe, index, withName, limits);
-        }
-        case IconFileKind::Ne: {
-            const NeResources ne = QZ_TRY(NeResources::open(source, limits));
-            return groupSource(ne, index, withName, limits);
-        }
-        case IconFileKind::None:
-            break;
+Result<std::unique_ptr<IconSource>> openIconSource(const ByteSource& file, const Limits& limits) {
+    switch (detectIconFileKind(file)) {
+        case IconFileKind::IconFile: return std::unique_ptr<IconSource>(new IconFileSource(file, limits));
+        case IconFileKind::Pe: return PeSource::open(file, limits);
+        case IconFileKind::Ne: return NeSource::open(file, limits);
+        case IconFileKind::None: break;
     }
     return fail("the file holds no icons");
+}
+
+Result<std::unique_ptr<IconFile>> IconFile::open(const std::string& path, Access access, const Limits& limits) {
+    std::unique_ptr<IconFile> file(new IconFile);
+    if (access == Access::Mapped) {
+        file->view_ = QZ_TRY(FileView::open(path));
+        file->bytes_ = std::make_unique<ByteSource>(ByteSource::mapped(file->view_.reader()));
+    } else {
+        file->bytes_ = std::make_unique<ByteSource>(QZ_TRY(ByteSource::open(path)));
+    }
+    if (auto source = openIconSource(*file->bytes_, limits)) file->source_ = std::move(source).value();
+    return file;
 }
 
 }  // namespace platform

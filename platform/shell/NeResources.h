@@ -5,7 +5,7 @@
 
 #include "platform/formats/Limits.h"
 #include "platform/shell/ByteSource.h"
-#include "platform/shell/ResourceName.h"
+#include "platform/formats/ResourceName.h"
 #include "platform/system/ByteReader.h"
 #include "platform/system/Result.h"
 

@@ -172,19 +172,17 @@ Result<PeResources::Directory> PeResources::typeDirectory(uint16_t type, Path& p
 
 // Where a resource exists in several languages, the language-neutral one is taken, else US
 // English, else the first stored.
+Result<uint32_t> PeResources::chooseLanguage(const Directory& languages) const {
+    if (languages.total == 0) return fail("resource without any language");
+    for (uint16_t wanted : {kLanguageNeutral, kLanguageUsEnglish})
+        for (uint32_t i = languages.named; i < languages.total; ++i)
+            if (QZ_TRY(languages.entries.u32le(uint64_t(i) * 8)) == wanted) return i;
+    return uint32_t(0);
+}
+
 Result<ByteReader> PeResources::languageData(const Directory& nameLevel, uint32_t index, Path path) const {
     const Directory languages = QZ_TRY(subdirectory(nameLevel, index, path));
-    if (languages.total == 0) return fail("resource without any language");
-    uint32_t chosen = 0;
-    bool found = false;
-    for (uint16_t wanted : {kLanguageNeutral, kLanguageUsEnglish}) {
-        for (uint32_t i = languages.named; i < languages.total && !found; ++i)
-            if (QZ_TRY(languages.entries.u32le(uint64_t(i) * 8)) == wanted) {
-                chosen = i;
-                found = true;
-            }
-        if (found) break;
-    }
+    const uint32_t chosen = QZ_TRY(chooseLanguage(languages));
     const uint32_t target = QZ_TRY(languages.entries.u32le(uint64_t(chosen) * 8 + 4));
     if (target & kSubdirectoryBit)
         return fail("resource directory deeper than " + std::to_string(limits_.maxResourceDepth) + " levels");
@@ -246,6 +244,15 @@ Result<ByteReader> PeResources::groupData(uint32_t index) const {
     const Directory groups = QZ_TRY(typeDirectory(kPeRtGroupIcon, path));
     if (index >= groups.total) return fail("no icon group " + std::to_string(index));
     return languageData(groups, index, path);
+}
+
+Result<uint16_t> PeResources::groupLanguage(uint32_t index) const {
+    Path path;
+    const Directory groups = QZ_TRY(typeDirectory(kPeRtGroupIcon, path));
+    if (index >= groups.total) return fail("no icon group " + std::to_string(index));
+    const Directory languages = QZ_TRY(subdirectory(groups, index, path));
+    const uint32_t chosen = QZ_TRY(chooseLanguage(languages));
+    return uint16_t(QZ_TRY(languages.entries.u32le(uint64_t(chosen) * 8)));
 }
 
 Result<ByteReader> PeResources::iconData(uint16_t id) const {

@@ -7,7 +7,7 @@
 
 #include "platform/formats/Limits.h"
 #include "platform/shell/ByteSource.h"
-#include "platform/shell/ResourceName.h"
+#include "platform/formats/ResourceName.h"
 #include "platform/system/ByteReader.h"
 #include "platform/system/Result.h"
 
@@ -28,6 +28,8 @@ public:
     // ascending), and its data in the chosen language.
     Result<ResourceName> groupName(uint32_t index) const;
     Result<ByteReader> groupData(uint32_t index) const;
+    // The language of the data groupData gives (neutral, else US English, else the first stored).
+    Result<uint16_t> groupLanguage(uint32_t index) const;
     // The RT_ICON image with this id, in the chosen language.
     Result<ByteReader> iconData(uint16_t id) const;
 
@@ -55,6 +57,7 @@ private:
     Result<Directory> subdirectory(const Directory& parent, uint32_t index, Path& path) const;
     Result<uint32_t> findId(const Directory& dir, uint16_t id) const;
     Result<Directory> typeDirectory(uint16_t type, Path& path) const;
+    Result<uint32_t> chooseLanguage(const Directory& languages) const;
     Result<ByteReader> languageData(const Directory& nameLevel, uint32_t index, Path path) const;
 
     const ByteSource* file_ = nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/formats/IconSource.h"
 #include "platform/formats/Limits.h"
 #include "platform/graphics/Graphics.h"
 
@@ -18,6 +19,8 @@ int32_t ExtractIconCount(const std::string& path, const Limits& limits = default
 // The icon at a 0-based index, at IconMetrics size (the best entry, scaled where no entry has
 // that size), or the empty icon. `index` may be overwritten by the call, as the platform's may.
 TIcon ExtractAssociatedIcon(const std::string& path, uint16_t& index, const Limits& limits = defaultLimits);
+// The same, from a source already opened (a batch over every group of one file).
+TIcon ExtractIcon(const IconSource& source, uint32_t index, const Limits& limits = defaultLimits);
 
 // What the listing of a file shows for each icon.
 struct IconEntrySummary {
@@ -31,5 +34,7 @@ struct IconGroupSummary {
     std::vector<IconEntrySummary> entries;
 };
 std::vector<IconGroupSummary> ListIcons(const std::string& path, const Limits& limits = defaultLimits);
+std::vector<IconGroupSummary> ListIcons(const IconSource& source, const std::string& path,
+                                        const Limits& limits = defaultLimits);
 
 }  // namespace platform

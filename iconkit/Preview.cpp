@@ -1,0 +1,103 @@
+#include "iconkit/Preview.h"
+
+#include "platform/shell/Shell.h"
+#include "platform/system/Exceptions.h"
+#include "platform/system/SysUtils.h"
+
+namespace qzIcon {
+
+int32_t FilePreviewSource::Count() { return platform::ExtractIconCount(path_); }
+
+platform::TIcon FilePreviewSource::Extract(uint16_t& index) {
+    // The extraction gets its own copy of the path, whole whatever its length.
+    const std::string pathCopy = path_;
+    return platform::ExtractAssociatedIcon(pathCopy, index);
+}
+
+int32_t OpenedPreviewSource::Count() {
+    const uint32_t count = source_.groupCount();
+    return int32_t(count > uint32_t(INT32_MAX) ? uint32_t(INT32_MAX) : count);
+}
+
+platform::TIcon OpenedPreviewSource::Extract(uint16_t& index) { return platform::ExtractIcon(source_, index); }
+
+PreviewResult RunPreview(PreviewSource& source, PreviewView& view, const TqzIcon& writer,
+                         const std::string* scratchFile) {
+    PreviewResult result;
+    result.count = source.Count();
+    if (result.count <= 0) {
+        view.NoIcons();
+        return result;
+    }
+    uint16_t index = view.Counted(result.count);
+    const platform::TIcon extracted = source.Extract(index);
+    result.extracted = extracted.HandleAllocated();
+    if (result.extracted) {
+        platform::TBitmap& bitmap = view.RealIcon();
+        bitmap.FillRect(0, 0, RealIconSize, RealIconSize, platform::clWhite);
+        extracted.DrawOn(bitmap, 0, 0);
+    }
+    view.Extracted(result.extracted);
+
+    {
+        const platform::TIcon masked = writer.MakeMaskedIcon(&view.RealIcon());
+        view.Masked().SetIcon(masked);
+    }
+    view.MaskedChanged();
+    if (!scratchFile) return result;
+
+    // The scratch file lives in a folder only we may write, is replaced whole, and a link
+    // planted at its name is refused.
+    const std::string& path = *scratchFile;
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    if (auto checked = platform::CheckPrivateFolder(folder); !checked.ok())
+        throw platform::EFCreateError(platform::formatMessage(platform::messages::CreateError, path) + " (" +
+                                      checked.error().what + ")");
+    writer.SaveIconFile(view.Masked().Icon(), path, platform::WriteOptions{platform::Durability::Relaxed, true});
+    view.Masked().LoadFromFile(path);
+    view.MaskedChanged();
+    return result;
+}
+
+namespace {
+
+// The preview as the command line sees it: the range is the file's, the index the one asked for.
+class PictureView final : public PreviewView {
+public:
+    explicit PictureView(uint16_t index) : index_(index), realIcon_(RealIconSize, RealIconSize) {
+        realIcon_.FillRect(0, 0, RealIconSize, RealIconSize, platform::clWhite);
+    }
+    void NoIcons() override {}
+    uint16_t Counted(int32_t) override { return index_; }
+    platform::TBitmap& RealIcon() override { return realIcon_; }
+    void Extracted(bool) override {}
+    platform::TPicture& Masked() override { return masked_; }
+    void MaskedChanged() override {}
+
+    const platform::TBitmap& realIcon() const { return realIcon_; }
+    platform::TIcon masked() { return masked_.Icon(); }
+
+private:
+    uint16_t index_;
+    platform::TBitmap realIcon_;
+    platform::TPicture masked_;
+};
+
+}  // namespace
+
+platform::Result<PreviewPicture> PreviewIcon(const platform::IconSource& source, int32_t index,
+                                             const std::string& fileName) {
+    auto noIcon = [&] {
+        return platform::fail("no icon could be extracted at index " + std::to_string(index) + " of " + fileName);
+    };
+    if (index < 0 || uint32_t(index) >= source.groupCount()) return noIcon();
+    OpenedPreviewSource from(source);
+    PictureView view{uint16_t(index)};
+    const TqzIcon writer;
+    const PreviewResult result = RunPreview(from, view, writer);
+    if (!result.extracted) return noIcon();
+    return PreviewPicture{view.realIcon(), view.masked()};
+}
+
+}  // namespace qzIcon

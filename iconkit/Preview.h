@@ -1,0 +1,92 @@
+#pragma once
+// The preview of one icon, the same steps in the same order for the window and the command
+// line: count the icons, extract the one asked for, draw it over white as the "Real Icon"
+// picture, turn that into the 256-colour masked icon, and (for the window) write it to the
+// scratch file and read it back. Whoever shows the preview supplies what is its own: the range
+// and index, the two pictures and when to repaint them.
+#include <cstdint>
+#include <string>
+
+#include "iconkit/qzIcon.h"
+#include "platform/formats/IconSource.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/system/Result.h"
+
+namespace qzIcon {
+
+inline constexpr int RealIconSize = 32;
+
+// Where a preview takes its icons from.
+class PreviewSource {
+public:
+    virtual ~PreviewSource() = default;
+    virtual int32_t Count() = 0;
+    // The icon at the index, at the standard icon size, or the empty icon; the call may
+    // overwrite the index, as the shell's may.
+    virtual platform::TIcon Extract(uint16_t& index) = 0;
+};
+
+// Each step asks the file afresh by its name, as the shell's two services do, so a file
+// replaced between the count and the extraction is read as it is then.
+class FilePreviewSource final : public PreviewSource {
+public:
+    explicit FilePreviewSource(std::string path) : path_(std::move(path)) {}
+    int32_t Count() override;
+    platform::TIcon Extract(uint16_t& index) override;
+
+private:
+    std::string path_;
+};
+
+// One source opened once answers every step (a batch over the groups of one file).
+class OpenedPreviewSource final : public PreviewSource {
+public:
+    explicit OpenedPreviewSource(const platform::IconSource& source) : source_(source) {}
+    int32_t Count() override;
+    platform::TIcon Extract(uint16_t& index) override;
+
+private:
+    const platform::IconSource& source_;
+};
+
+// What belongs to whoever shows the preview.
+class PreviewView {
+public:
+    virtual ~PreviewView() = default;
+    // The file holds no icons; the preview ends here.
+    virtual void NoIcons() = 0;
+    // The count is known (above 0): set the range; gives the index to extract.
+    virtual uint16_t Counted(int32_t count) = 0;
+    // The "Real Icon" picture, RealIconSize square.
+    virtual platform::TBitmap& RealIcon() = 0;
+    // After the extraction: the picture was redrawn where an icon came, else kept as it was.
+    virtual void Extracted(bool gotIcon) = 0;
+    // The "256 Mode" picture, and word that it changed.
+    virtual platform::TPicture& Masked() = 0;
+    virtual void MaskedChanged() = 0;
+};
+
+struct PreviewResult {
+    int32_t count = 0;
+    bool extracted = false;
+};
+
+// Runs the steps. With a scratch file, the masked icon is written there (its folder must be
+// private: a real folder of ours that nobody else can write; a link at the name is refused)
+// and "256 Mode" is read back from it; the errors raised are the platform's.
+PreviewResult RunPreview(PreviewSource& source, PreviewView& view, const TqzIcon& writer,
+                         const std::string* scratchFile = nullptr);
+
+// The two pictures of a preview without a window.
+struct PreviewPicture {
+    platform::TBitmap realIcon;  // what the window's image control shows
+    platform::TIcon masked;      // what the window saves
+};
+
+// The preview of group `index` of an opened source. Fails with "no icon could be extracted at
+// index %d of %s" where the extraction gives the empty icon (the window would keep its
+// previous picture, which has no meaning here), and where the source holds no such icon.
+platform::Result<PreviewPicture> PreviewIcon(const platform::IconSource& source, int32_t index,
+                                             const std::string& fileName);
+
+}  // namespace qzIcon

@@ -1,0 +1,100 @@
+#include "platform/formats/IconSelect.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/formats/IcoReader.h"
+#include "platform/graphics/Scale.h"
+
+namespace platform {
+
+namespace {
+
+struct Candidate {
+    EntryCandidate size;
+    size_t index = 0;        // in the group's list
+    const uint8_t* data = nullptr;  // the bytes, which tell listings of one image apart
+    uint64_t length = 0;
+};
+
+bool sameBytes(const Candidate& a, const Candidate& b) { return a.data == b.data && a.length == b.length; }
+
+uint64_t pixelsOf(const EntryCandidate& c) { return uint64_t(c.width) * uint64_t(c.height); }
+
+IconImage fitted(IconImage image, int width, int height, Fit fit) {
+    switch (fit) {
+        case Fit::Natural: break;
+        case Fit::Exact:
+            if (image.width != width || image.height != height) return scaleIconImage(image, width, height);
+            break;
+        case Fit::NoUpscale:
+            if (image.width > width || image.height > height) {
+                // Keep the proportions: the longer side becomes the limit.
+                const double factor = std::min(double(width) / image.width, double(height) / image.height);
+                const int w = std::max(1, int(image.width * factor + 0.5));
+                const int h = std::max(1, int(image.height * factor + 0.5));
+                return scaleIconImage(image, std::min(w, width), std::min(h, height));
+            }
+            break;
+    }
+    return image;
+}
+
+}  // namespace
+
+Result<SelectedImage> selectAndDecode(std::span<const IconImageRef> images, int width, int height, Fit fit,
+                                      const Limits& limits, DecodeBudget budget) {
+    if (width < 1 || height < 1) return fail("no size to choose an image for");
+    std::vector<Candidate> candidates;
+    std::vector<EntryCandidate> sizes;
+    candidates.reserve(images.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+        const IconImageRef& ref = images[i];
+        if (!ref.bytes) continue;
+        Candidate c;
+        c.index = i;
+        c.data = ref.bytes->data();
+        c.length = ref.bytes->size();
+        // The same bytes listed again probe alike; the first listing's result is reused.
+        auto same = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& o) { return sameBytes(o, c); });
+        if (same != candidates.end()) {
+            c.size = same->size;
+        } else {
+            auto info = probeIconImage(*ref.bytes, limits);
+            if (!info) continue;
+            c.size = {info->width, info->height, info->bitCount};
+        }
+        candidates.push_back(c);
+        sizes.push_back(c.size);
+    }
+
+    std::string why = "no image of the icon could be read";
+    uint64_t pixelsLeft = 0;
+    unsigned attempts = 0;
+    while (!candidates.empty()) {
+        const int chosen = chooseEntry(sizes, width, height);
+        if (chosen < 0 || size_t(chosen) >= candidates.size()) break;
+        const Candidate c = candidates[size_t(chosen)];
+        const uint64_t pixels = pixelsOf(c.size);
+        if (attempts == 0) pixelsLeft = uint64_t(budget.pixelFactor) * std::max(pixels, uint64_t(width) * uint64_t(height));
+        if (attempts >= budget.maxAttempts || pixels > pixelsLeft) {
+            why += "; the decode budget is spent";
+            break;
+        }
+        ++attempts;
+        pixelsLeft -= pixels;
+        auto image = decodeIconImage(*images[c.index].bytes, limits);
+        if (image) return SelectedImage{fitted(std::move(image).value(), width, height, fit), c.index};
+        why = image.error().what;
+        // Every listing of the same bytes fails alike.
+        for (size_t i = candidates.size(); i-- > 0;)
+            if (sameBytes(candidates[i], c)) {
+                candidates.erase(candidates.begin() + std::ptrdiff_t(i));
+                sizes.erase(sizes.begin() + std::ptrdiff_t(i));
+            }
+    }
+    return fail(why);
+}
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#pragma once
+// The one routine that turns a group's images into the picture asked for: the best image for
+// width x height, decoded, and fitted to the size as the caller wants. The window's extraction,
+// the icon loader, the thumbnail and the export all use it, so they choose alike and fall back
+// alike.
+#include <cstddef>
+#include <span>
+
+#include "platform/formats/IconSource.h"
+#include "platform/formats/Limits.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/system/Result.h"
+
+namespace platform {
+
+enum class Fit {
+    Exact,      // scaled to width x height where the chosen image has another size
+    Natural,    // as decoded, whatever its size
+    NoUpscale,  // scaled down to fit within width x height, never up
+};
+
+struct SelectedImage {
+    IconImage image;
+    size_t index = 0;  // of the image in the group's list
+};
+
+// How much one request may decode: a group can list the same image many times, or many images
+// that fail only at the end of their data, so work is counted and capped.
+struct DecodeBudget {
+    unsigned maxAttempts = 8;   // distinct images tried
+    unsigned pixelFactor = 4;   // pixels inflated, as a multiple of the larger of the size asked
+                                // for and the first image chosen
+};
+
+// Among the images whose own header can be read (the directory's claims are often wrong), the
+// one chooseEntry picks for width x height: that size with the highest depth, else the closest
+// larger, else the largest. An image that fails to decode is passed over for the next best;
+// each distinct image (the same bytes listed twice are one) is decoded at most once, and the
+// search stops when the budget is spent. An error only when no image decoded.
+Result<SelectedImage> selectAndDecode(std::span<const IconImageRef> images, int width, int height, Fit fit,
+                                      const Limits& limits = defaultLimits, DecodeBudget budget = {});
+
+}  // namespace platform

@@ -1,0 +1,47 @@
+#include "platform/formats/IconSource.h"
+
+#include "platform/formats/IcoReader.h"
+
+namespace platform {
+
+Result<IconImage> IconSource::decode(const IconImageRef& image) const {
+    if (!image.bytes) return fail("the image's bytes are missing");
+    return decodeIconImage(*image.bytes, limits_);
+}
+
+Result<IcoSource> IcoSource::open(const ByteReader& file, const Limits& limits, bool acceptTypeZero) {
+    IcoSource source(file, limits);
+    IcoDirectory dir;
+    if (acceptTypeZero) {
+        dir = QZ_TRY(readIcoEntries(file, limits));
+    } else {
+        dir = QZ_TRY(readIcoDirectory(file, limits));
+        if (dir.type != 1) return fail("not an icon file");
+    }
+    source.directory_ = QZ_TRY(file.slice(0, 6 + 16 * uint64_t(dir.entries.size())));
+    source.images_.reserve(dir.entries.size());
+    for (size_t i = 0; i < dir.entries.size(); ++i) {
+        const IcoEntry& e = dir.entries[i];
+        IconImageRef ref;
+        ref.width = e.width;
+        ref.height = e.height;
+        ref.colourCount = e.colourCount;
+        ref.planes = e.planes;
+        ref.bitCount = e.bitCount;
+        ref.bytesInRes = e.bytesInRes;
+        ref.id = uint16_t(i);
+        if (auto bytes = icoEntryBytes(file, e, i, limits)) ref.bytes = *bytes;
+        source.images_.push_back(ref);
+    }
+    return source;
+}
+
+Result<IconGroup> IcoSource::group(uint32_t index, bool) const {
+    if (index != 0) return fail("an icon file holds one icon");
+    IconGroup group;
+    group.directory = directory_;
+    group.images = images_;
+    return group;
+}
+
+}  // namespace platform

@@ -1,0 +1,84 @@
+#pragma once
+// A container of icons, opened once and then asked many times: how many icon groups it holds
+// (an icon file holds one), each group's directory of images as stored, the raw bytes of that
+// directory and of each image, and the decode of one image. Icon files, PE and NE images
+// implement it; the shell's services, the listing, the loaders and the batch commands all go
+// through it.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/formats/IconDecoder.h"
+#include "platform/formats/Limits.h"
+#include "platform/formats/ResourceName.h"
+#include "platform/system/ByteReader.h"
+#include "platform/system/Result.h"
+
+namespace platform {
+
+enum class IconFileKind { None, IconFile, Pe, Ne };
+
+// One image of a group, as the group's directory lists it.
+struct IconImageRef {
+    // The directory entry's fields as stored: an icon file's 16-byte entry or an executable's
+    // 14-byte group entry. 0 in width or height means 256.
+    uint8_t width = 0;
+    uint8_t height = 0;
+    uint8_t colourCount = 0;
+    uint16_t planes = 0;
+    uint16_t bitCount = 0;
+    uint32_t bytesInRes = 0;
+    uint16_t id = 0;  // the RT_ICON id in an executable, the entry's position in an icon file
+    // The image's bytes where they could be found within the file and the limits.
+    std::optional<ByteReader> bytes;
+
+    int dirWidth() const { return width == 0 ? 256 : width; }
+    int dirHeight() const { return height == 0 ? 256 : height; }
+};
+
+struct IconGroup {
+    ResourceName name;                 // an executable's resource name or id; empty for an icon file
+    std::optional<uint16_t> language;  // the PE language the group was taken in
+    ByteReader directory;              // the directory's bytes as stored (GRPICONDIR, or the icon file's header and entries)
+    std::vector<IconImageRef> images;
+};
+
+class IconSource {
+public:
+    virtual ~IconSource() = default;
+
+    virtual IconFileKind kind() const = 0;
+    virtual uint32_t groupCount() const = 0;
+    // The index-th group's directory, without decoding any image; its name and language are
+    // read only when asked for (a broken name does not keep the icon from showing).
+    virtual Result<IconGroup> group(uint32_t index, bool withName = false) const = 0;
+
+    // One image, decoded into its colour, mask and alpha planes.
+    Result<IconImage> decode(const IconImageRef& image) const;
+
+protected:
+    explicit IconSource(const Limits& limits) : limits_(limits) {}
+    Limits limits_;
+};
+
+// An icon file held by the caller (a mapped file or memory), which must outlive the source.
+// The icon loader also accepts type 0 in the header (acceptTypeZero).
+class IcoSource final : public IconSource {
+public:
+    static Result<IcoSource> open(const ByteReader& file, const Limits& limits = defaultLimits,
+                                  bool acceptTypeZero = false);
+
+    IconFileKind kind() const override { return IconFileKind::IconFile; }
+    uint32_t groupCount() const override { return 1; }
+    Result<IconGroup> group(uint32_t index, bool withName = false) const override;
+
+private:
+    IcoSource(const ByteReader& file, const Limits& limits) : IconSource(limits), file_(file) {}
+    ByteReader file_;
+    ByteReader directory_;
+    std::vector<IconImageRef> images_;
+};
+
+}  // namespace platform
