@@ -1,32 +1,42 @@
 # Quarvel: `make run` builds and starts the window, `make test` builds and runs every test.
-.PHONY: all deps configure build run test test-asan bench fuzz clean
+.PHONY: all deps test-deps configure build run test test-asan bench fuzz clean
 
 all: build
 
 deps:
 	@./scripts/install-deps
 
+test-deps:
+	@./scripts/install-deps test
+
+# `make run` needs neither GoogleTest nor Google Benchmark: a fresh build folder is configured
+# without tests and benchmarks; one that `make test` made keeps them.
 configure: deps
-	@cmake --preset default >/dev/null
+	@if [ -f build/CMakeCache.txt ]; then cmake build >/dev/null; else cmake --preset app >/dev/null; fi
 
 build: configure
-	@cmake --build --preset default
+	@cmake --build build
 
 run: build
 	./build/app/quarvel
 
-test: build
+test: test-deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default
 	ctest --preset default
 
-test-asan: deps
+test-asan: test-deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan
 	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/asan/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
 
-bench: build
+bench: test-deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default
 	./scripts/run-benchmarks build
 
 fuzz: deps
+	@./scripts/install-deps fuzz
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz
 	./scripts/run-fuzzers build-fuzz $${FUZZ_SECONDS:-60}

@@ -1,20 +1,12 @@
 // Quarvel: shows the icons stored in a file one at a time and re-saves the one on show as a
 // single-image 256-colour icon file.
-#include <QFileInfo>
-#include <QIcon>
-
 #include "app/Application.h"
+#include "app/ProgramIcon.h"
 #include "app/Unit1.h"
 
 int main(int argc, char** argv) {
     TApplication application(argc, argv);
-    // The program's icon: beside the build, or in <prefix>/share/quarvel when installed.
-    for (const QString& icon : {QString::fromUtf8(QUARVEL_APP_ICON_BUILD),
-                                QCoreApplication::applicationDirPath() + "/../share/quarvel/quarvel.ico"})
-        if (QFileInfo::exists(icon)) {
-            application.setWindowIcon(QIcon(icon));
-            break;
-        }
+    application.setWindowIcon(ProgramIcon::Icon());
     TForm1 form;
     Unit1::Form1 = &form;
     // A failure while the form is created is shown before the window appears; the window opens

@@ -63,4 +63,4 @@ add_custom_command(OUTPUT ${stock_dll}
   VERBATIM)
 add_custom_target(stock_library ALL DEPENDS ${stock_dll})
 
-install(FILES ${stock_dll} DESTINATION ${CMAKE_INSTALL_DATADIR}/quarvel/system)
+install(FILES ${stock_dll} DESTINATION ${QUARVEL_INSTALL_STOCKDIR})

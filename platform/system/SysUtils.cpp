@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/system/Exceptions.h"
+#include "quarvel/InstallPaths.h"
 
 namespace platform {
 
@@ -97,16 +98,17 @@ std::string findSystemDirectory() {
     if (gSystemDirOverride) return *gSystemDirOverride;
     const std::string folder = programFolder();
     if (folder.empty()) return {};
-    // The build tree keeps the library in <build>/system; programs live one level below <build>
+    // Installed, the library is where the install rules put it, reached from the program's own
+    // folder. In the build tree it is <build>/system; programs live one level below <build>
     // (app/, cli/, tests/x/, bench/), or two for test programs.
-    for (const char* candidate : {"/../system", "/../../system", "/../share/quarvel/system"}) {
-        const std::string dir = folder + candidate;
+    const std::string installed = folder + "/" QUARVEL_STOCK_DIR_FROM_BINDIR;
+    for (const std::string& dir : {installed, folder + "/../system", folder + "/../../system"}) {
         if (isFile(dir + "/SHELL32.dll")) {
             char resolved[PATH_MAX];
             return realpath(dir.c_str(), resolved) ? std::string(resolved) : dir;
         }
     }
-    return folder + "/../share/quarvel/system";
+    return installed;
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ bool TryStrToInt(const std::string& text, int32_t& value);
 // terminating null; 0 on failure; the size needed (null included) when it does not fit.
 //
 // The system directory is the folder of the stock icon library, found relative to the program:
-// <exe dir>/../system (build tree) or <exe dir>/../share/quarvel/system (installed).
+// where the install rules put it (DATADIR/quarvel/system, reached from BINDIR), else
+// <exe dir>/../system or <exe dir>/../../system (build tree).
 uint32_t GetSystemDirectoryA(char* buffer, uint32_t size);
 // The temporary directory: a folder only this user can write: $XDG_RUNTIME_DIR when it is a
 // private folder of ours, else <$TMPDIR or /tmp>/quarvel-<uid>, created with mode 0700. The

@@ -1,0 +1,16 @@
+#include "app/ProgramIcon.h"
+
+#include <QString>
+
+namespace ProgramIcon {
+
+QList<int> Sizes() { return {16, 32, 48, 64, 128, 256}; }
+
+QIcon Icon() {
+    QIcon icon(QStringLiteral(":/icons/quarvel.ico"));
+    for (int size : Sizes())
+        if (size != 32) icon.addFile(QStringLiteral(":/icons/quarvel-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+}  // namespace ProgramIcon
