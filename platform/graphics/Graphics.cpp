@@ -26,6 +26,8 @@ void TBitmap::FillRect(int left, int top, int right, int bottom, TColor c) {
     top = std::max(top, 0);
     right = std::min(right, width_);
     bottom = std::min(bottom, height_);
+    // A rectangle wholly outside the bitmap, or one given right to left, clips to nothing.
+    if (left >= right || top >= bottom) return;
     for (int y = top; y < bottom; ++y)
         std::fill(pixels_.begin() + ptrdiff_t(y) * width_ + left, pixels_.begin() + ptrdiff_t(y) * width_ + right, c);
 }
