@@ -329,7 +329,23 @@ struct PngHeader {
     uint8_t bitDepth = 0, colourType = 0;
 };
 
-// The IHDR chunk must come first and is read by hand: probing needs no decoder.
+uint32_t crc32(const uint8_t* data, size_t length) {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+// The IHDR chunk must come first and is read by hand, and whole: probing needs no decoder, and
+// an image the decoder would refuse for its header never wins the choice among entries.
 Result<PngHeader> readPngHeader(const ByteReader& bytes, const Limits& limits) {
     const uint8_t* p = nullptr;
     if (!bytes.has(8, 25)) return fail("PNG image too short for its header" + at(bytes));
@@ -341,7 +357,25 @@ Result<PngHeader> readPngHeader(const ByteReader& bytes, const Limits& limits) {
     h.height = be32(p + 12);
     h.bitDepth = p[16];
     h.colourType = p[17];
+    const uint8_t compression = p[18], filter = p[19], interlace = p[20];
     QZ_TRY(checkDimensions(bytes, h.width, h.height, limits, "PNG"));
+    // Each colour type allows only some depths: grey 1-16, palette 1-8, the others 8 or 16.
+    bool depthAllowed = false;
+    switch (h.colourType) {
+        case 0: depthAllowed = h.bitDepth == 1 || h.bitDepth == 2 || h.bitDepth == 4 || h.bitDepth == 8 || h.bitDepth == 16; break;
+        case 3: depthAllowed = h.bitDepth == 1 || h.bitDepth == 2 || h.bitDepth == 4 || h.bitDepth == 8; break;
+        case 2: case 4: case 6: depthAllowed = h.bitDepth == 8 || h.bitDepth == 16; break;
+        default:
+            return fail("PNG colour type " + std::to_string(h.colourType) + " is not 0, 2, 3, 4 or 6" + at(bytes, 25));
+    }
+    if (!depthAllowed)
+        return fail("PNG bit depth " + std::to_string(h.bitDepth) + " is not allowed for colour type " +
+                    std::to_string(h.colourType) + at(bytes, 24));
+    if (compression != 0) return fail("PNG compression method " + std::to_string(compression) + " is not 0" + at(bytes, 26));
+    if (filter != 0) return fail("PNG filter method " + std::to_string(filter) + " is not 0" + at(bytes, 27));
+    if (interlace > 1) return fail("PNG interlace method " + std::to_string(interlace) + " is not 0 or 1" + at(bytes, 28));
+    // The decoder refuses a header whose checksum is wrong, so such an image never competes.
+    if (crc32(p + 4, 17) != be32(p + 21)) return fail("PNG header checksum does not match" + at(bytes, 29));
     return h;
 }
 

@@ -6,7 +6,10 @@
 #include <cstdlib>
 
 #include "FormatsTestSupport.h"
+#include "platform/formats/IcoReader.h"
 #include "platform/formats/IconDecoder.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/shell/Shell.h"
 
 using namespace formats_test;
 using platform::decodeIconImage;
@@ -218,6 +221,172 @@ TEST(PngMalformed, ATruncatedOrCorruptStreamIsAnError) {
     putBe32(zero, 16, 0);
     EXPECT_FALSE(probeIconImage(view(zero)));
     EXPECT_FALSE(decodeIconImage(view(zero)));
+}
+
+// ---- The header, checked whole before the image takes part in any choice ----
+
+uint32_t crc32(const Bytes& b, size_t from, size_t length) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = from; i < from + length; ++i) {
+        crc ^= b[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// The stream's IHDR (at 8) with a field changed and its checksum made right again, so that only
+// the field is wrong.
+struct HeaderEdit {
+    std::optional<uint32_t> width, height;
+    std::optional<uint8_t> depth, colourType, compression, filter, interlace;
+};
+Bytes editHeader(Bytes png, const HeaderEdit& e) {
+    if (e.width) putBe32(png, 16, *e.width);
+    if (e.height) putBe32(png, 20, *e.height);
+    if (e.depth) png[24] = *e.depth;
+    if (e.colourType) png[25] = *e.colourType;
+    if (e.compression) png[26] = *e.compression;
+    if (e.filter) png[27] = *e.filter;
+    if (e.interlace) png[28] = *e.interlace;
+    putBe32(png, 29, crc32(png, 12, 17));
+    return png;
+}
+
+Bytes rgbaPng() {
+    const std::string text = readData("png_rgba.png");
+    return Bytes(text.begin(), text.end());
+}
+
+struct DepthAndType {
+    uint8_t colourType;
+    uint8_t depth;
+    int bitCount;  // as probed: channels x depth; 0 where the pair is not allowed
+};
+
+// Every pair PNG allows, and a row of pairs it does not (each near an allowed one).
+const DepthAndType depthAndTypeCases[] = {
+    {0, 1, 1}, {0, 2, 2}, {0, 4, 4}, {0, 8, 8}, {0, 16, 16},
+    {2, 8, 24}, {2, 16, 48},
+    {3, 1, 1}, {3, 2, 2}, {3, 4, 4}, {3, 8, 8},
+    {4, 8, 16}, {4, 16, 32},
+    {6, 8, 32}, {6, 16, 64},
+    {0, 0, 0}, {0, 3, 0}, {0, 32, 0}, {2, 1, 0}, {2, 4, 0}, {2, 200, 0}, {3, 16, 0}, {4, 4, 0},
+    {6, 1, 0}, {6, 200, 0}, {6, 255, 0}, {1, 8, 0}, {5, 8, 0}, {7, 8, 0}, {255, 8, 0},
+};
+
+TEST(PngHeader, OnlyTheDepthsEachColourTypeAllowsProbe) {
+    for (const DepthAndType& c : depthAndTypeCases) {
+        SCOPED_TRACE(testing::Message() << "colour type " << int(c.colourType) << ", depth " << int(c.depth));
+        HeaderEdit edit;
+        edit.colourType = c.colourType;
+        edit.depth = c.depth;
+        const Bytes png = editHeader(rgbaPng(), edit);
+        auto info = probeIconImage(view(png));
+        if (c.bitCount) {
+            ASSERT_TRUE(info) << info.error().what;
+            EXPECT_EQ(info->bitCount, c.bitCount);
+            EXPECT_TRUE(info->png);
+        } else {
+            ASSERT_FALSE(info) << info->bitCount;
+            EXPECT_FALSE(decodeIconImage(view(png)));
+        }
+    }
+}
+
+struct HeaderFault {
+    const char* name;
+    HeaderEdit edit;
+    const char* why;  // part of the error
+};
+
+HeaderEdit edit(void (*set)(HeaderEdit&)) {
+    HeaderEdit e;
+    set(e);
+    return e;
+}
+
+const HeaderFault headerFaults[] = {
+    {"DepthTwoHundred", edit([](HeaderEdit& e) { e.depth = 200; }), "bit depth 200"},
+    {"ZeroWidth", edit([](HeaderEdit& e) { e.width = 0; }), "empty"},
+    {"ZeroHeight", edit([](HeaderEdit& e) { e.height = 0; }), "empty"},
+    {"WiderThanTheLimit", edit([](HeaderEdit& e) { e.width = 1025; }), "largest dimension"},
+    {"WidthWithTheTopBitSet", edit([](HeaderEdit& e) { e.width = 0x80000020u; }), "largest dimension"},
+    {"UnknownColourType", edit([](HeaderEdit& e) { e.colourType = 5; }), "colour type 5"},
+    {"CompressionMethodOne", edit([](HeaderEdit& e) { e.compression = 1; }), "compression method 1"},
+    {"FilterMethodOne", edit([](HeaderEdit& e) { e.filter = 1; }), "filter method 1"},
+    {"InterlaceMethodTwo", edit([](HeaderEdit& e) { e.interlace = 2; }), "interlace method 2"},
+};
+
+void PrintTo(const HeaderFault& c, std::ostream* os) { *os << c.name; }
+
+class PngHeaderFault : public testing::TestWithParam<HeaderFault> {};
+
+TEST_P(PngHeaderFault, IsRefusedByTheProbeAndTheDecoder) {
+    const HeaderFault& c = GetParam();
+    const Bytes png = editHeader(rgbaPng(), c.edit);
+    auto info = probeIconImage(view(png));
+    ASSERT_FALSE(info);
+    EXPECT_NE(info.error().what.find(c.why), std::string::npos) << info.error().what;
+    EXPECT_FALSE(decodeIconImage(view(png)));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryField, PngHeaderFault, testing::ValuesIn(headerFaults),
+                         [](const testing::TestParamInfo<HeaderFault>& i) { return std::string(i.param.name); });
+
+TEST(PngHeader, ABrokenHeaderChecksumIsRefusedByTheProbe) {
+    Bytes png = rgbaPng();
+    ASSERT_TRUE(probeIconImage(view(png)));
+    png[32] ^= 0x01;  // the checksum's last byte
+    auto info = probeIconImage(view(png));
+    ASSERT_FALSE(info);
+    EXPECT_NE(info.error().what.find("checksum"), std::string::npos) << info.error().what;
+    EXPECT_FALSE(decodeIconImage(view(png)));
+}
+
+TEST(PngHeader, AnInterlacedImageStillProbes) {
+    HeaderEdit edit;
+    edit.interlace = 1;
+    auto info = probeIconImage(view(editHeader(rgbaPng(), edit)));
+    ASSERT_TRUE(info) << info.error().what;
+    EXPECT_EQ(info->bitCount, 32);
+}
+
+// ImageMagick's icon of a 256 x 256 PNG entry and 32 x 32 and 16 x 16 BMP entries, with the PNG
+// entry's header made to claim 32 x 32 at a depth of 200 (800 bits per pixel): it would win the
+// choice for the 32 x 32 slot by its depth, then fail to decode. Refused when probed, it leaves
+// the choice to the BMP entry that the untouched file delivers.
+TEST(PngHeader, AnEntryWithADepthPngDoesNotAllowTakesNoPartInTheChoice) {
+    const std::string original = readData("magick_multi.ico");
+    auto dir = platform::readIcoDirectory(view(original));
+    ASSERT_TRUE(dir) << dir.error().what;
+    ASSERT_EQ(dir->entries.size(), 3u);
+    const platform::IcoEntry& first = dir->entries[0];
+    Bytes entry(original.begin() + ptrdiff_t(first.imageOffset),
+                original.begin() + ptrdiff_t(first.imageOffset + first.bytesInRes));
+    ASSERT_TRUE(probeIconImage(view(entry)).value().png);
+    HeaderEdit edit;
+    edit.width = 32;
+    edit.height = 32;
+    edit.depth = 200;
+    entry = editHeader(entry, edit);
+    std::string edited = original;
+    std::copy(entry.begin(), entry.end(), edited.begin() + ptrdiff_t(first.imageOffset));
+    EXPECT_FALSE(probeIconImage(view(entry)));
+
+    platform::TIcon loaded, expected;
+    ASSERT_NO_THROW(loaded.LoadFromStream(edited.data(), edited.size()));
+    expected.LoadFromStream(original.data(), original.size());
+    ASSERT_EQ(loaded.Width(), 32);
+    EXPECT_EQ(loaded.Image()->colour, expected.Image()->colour);
+    EXPECT_EQ(loaded.Image()->alpha, expected.Image()->alpha);
+
+    testing_support::TempDir dir2;
+    const std::string path = dir2.file("edited.ico");
+    testing_support::writeFile(path, edited);
+    uint16_t index = 0;
+    const platform::TIcon extracted = platform::ExtractAssociatedIcon(path, index);
+    ASSERT_TRUE(extracted.HandleAllocated());
+    EXPECT_EQ(extracted.Image()->colour, expected.Image()->colour);
 }
 
 }  // namespace
