@@ -130,6 +130,11 @@ Result<DibHeader> readDibHeader(const ByteReader& bytes, const Limits& limits) {
             if (h.bitCount == 16 && (m >> 16) != 0)
                 return fail("bit field mask " + std::to_string(m) + " does not fit 16 bits" + at(bytes, 40));
         }
+        // A 32-bit image whose colour masks leave the fourth byte free keeps its alpha there, as
+        // under BI_RGB, where no alpha mask says otherwise (a 40-byte header has no room for one,
+        // and many writers leave it 0 in the larger headers).
+        if (h.bitCount == 32 && h.masks[3] == 0 && ((h.masks[0] | h.masks[1] | h.masks[2]) & 0xFF000000u) == 0)
+            h.masks[3] = 0xFF000000u;
     } else if (h.compression != BI_RGB) {
         return fail("bitmap compression " + std::to_string(h.compression) + " is not supported in an icon" + at(bytes, 16));
     }
@@ -246,15 +251,23 @@ Result<IconImage> decodeDib(const ByteReader& bytes, const Limits& limits) {
             break;
         }
         case 16: {
-            // BI_RGB at 16 bits is 5-5-5 with the top bit unused.
+            // BI_RGB at 16 bits is 5-5-5 with the top bit unused; bit fields may give alpha too.
             const Channel r(bitfields ? h.masks[0] : 0x7C00), g(bitfields ? h.masks[1] : 0x03E0),
-                b(bitfields ? h.masks[2] : 0x001F);
+                b(bitfields ? h.masks[2] : 0x001F), al(bitfields ? h.masks[3] : 0);
+            if (al.mask) alpha.resize(count);
             for (uint64_t y = 0; y < ht; ++y) {
                 const uint8_t* row = pixels + (ht - 1 - y) * stride;
                 TColor* out = im.colour.data() + y * w;
                 for (uint64_t x = 0; x < w; ++x) {
                     const uint32_t p = uint32_t(row[2 * x]) | (uint32_t(row[2 * x + 1]) << 8);
                     out[x] = makeColor(r(p), g(p), b(p));
+                }
+                if (al.mask) {
+                    uint8_t* a = alpha.data() + y * w;
+                    for (uint64_t x = 0; x < w; ++x) {
+                        a[x] = al(uint32_t(row[2 * x]) | (uint32_t(row[2 * x + 1]) << 8));
+                        alphaSeen |= a[x] != 0;
+                    }
                 }
             }
             break;
@@ -311,8 +324,8 @@ Result<IconImage> decodeDib(const ByteReader& bytes, const Limits& limits) {
             for (uint64_t x = 0; x < w; ++x) out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
         }
     }
-    // A 32-bit image whose alpha is zero everywhere was written by a tool that knew no alpha: its
-    // AND mask decides. With real alpha and no mask stored, the mask follows the alpha.
+    // An image whose alpha is zero everywhere was written by a tool that knew no alpha: its AND
+    // mask decides. With real alpha and no mask stored, the mask follows the alpha.
     if (alphaSeen) {
         if (!hasMask)
             for (size_t i = 0; i < count; ++i) im.mask[i] = alpha[i] < 128 ? 1 : 0;

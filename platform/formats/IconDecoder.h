@@ -23,7 +23,9 @@ struct ImageInfo {
 Result<ImageInfo> probeIconImage(const ByteReader& bytes, const Limits& limits = defaultLimits);
 
 // Decodes the whole image into colour, mask and (where it has real alpha) alpha planes.
-// A 32-bit image whose alpha is zero everywhere is treated as having no alpha and uses its mask.
+// Alpha comes from a 32-bit image's fourth byte (under BI_RGB, or under bit fields that leave it
+// free) or from an alpha mask; an image whose alpha is zero everywhere is treated as having no
+// alpha and uses its mask.
 Result<IconImage> decodeIconImage(const ByteReader& bytes, const Limits& limits = defaultLimits);
 
 }  // namespace platform

@@ -191,4 +191,116 @@ TEST(DibAlpha, AnAlphaMaskInAVFiveHeaderGivesAnAlphaPlane) {
     EXPECT_EQ(image->colour[0], c102030);
 }
 
+// The same pixels under each way a header can say where alpha is: the alpha plane comes out the
+// same, and so do the colours. Pixels top first: (0x102030, alpha 0x40), (0xA0B0C0, alpha 0),
+// (0xFFFFFF, alpha 0xFF); the bottom row is opaque red, green, blue.
+struct AlphaLayout {
+    const char* name;
+    uint32_t headerSize;
+    uint32_t compression;
+    std::vector<uint32_t> masks;
+};
+
+constexpr uint32_t BI_ALPHABITFIELDS = 6;
+
+const AlphaLayout alphaLayouts[] = {
+    {"Rgb", 40, BI_RGB, {}},
+    {"BitfieldsAfterAFortyByteHeader", 40, BI_BITFIELDS, {0x00FF0000, 0x0000FF00, 0x000000FF}},
+    {"BitfieldsInAVTwoHeader", 52, BI_BITFIELDS, {0x00FF0000, 0x0000FF00, 0x000000FF}},
+    {"BitfieldsInAVFourHeaderWithAZeroAlphaMask", 108, BI_BITFIELDS, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}},
+    {"BitfieldsInAVFiveHeaderWithAnAlphaMask", 124, BI_BITFIELDS, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}},
+    {"AlphaBitfieldsAfterAFortyByteHeader", 40, BI_ALPHABITFIELDS, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}},
+    {"RgbInAVFiveHeader", 124, BI_RGB, {}},
+};
+
+void PrintTo(const AlphaLayout& c, std::ostream* os) { *os << c.name; }
+
+class DibAlphaLayout : public testing::TestWithParam<AlphaLayout> {};
+
+TEST_P(DibAlphaLayout, ThirtyTwoBitsKeepTheirAlpha) {
+    const AlphaLayout& c = GetParam();
+    DibSpec s = layout(c.headerSize, 32, c.compression, c.masks, {}, 0,
+                       {{0x30, 0x20, 0x10, 0x40, 0xC0, 0xB0, 0xA0, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
+                        {0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF}});
+    s.omitMask = true;
+    auto image = decodeIconImage(view(buildDib(s)));
+    ASSERT_TRUE(image) << image.error().what;
+    ASSERT_TRUE(image->hasAlpha());
+    EXPECT_EQ(image->alpha, (std::vector<uint8_t>{0x40, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(image->mask, (std::vector<uint8_t>{1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(image->colour, (std::vector<TColor>{c102030, cA0B0C0, makeColor(0xFF, 0xFF, 0xFF), makeColor(0xFF, 0, 0),
+                                                  makeColor(0, 0xFF, 0), makeColor(0, 0, 0xFF)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryHeader, DibAlphaLayout, testing::ValuesIn(alphaLayouts),
+                         [](const testing::TestParamInfo<AlphaLayout>& i) { return std::string(i.param.name); });
+
+// Colour masks that take the fourth byte leave no alpha behind.
+TEST(DibAlpha, BitfieldsThatUseTheFourthByteForColourHaveNoAlpha) {
+    DibSpec s = layout(40, 32, BI_BITFIELDS, {0xFF000000, 0x00FF0000, 0x0000FF00}, {}, 0,
+                       {{0x00, 0x30, 0x20, 0x10, 0x00, 0xC0, 0xB0, 0xA0, 0x00, 0, 0, 0}, Bytes(12, 0)});
+    auto image = decodeIconImage(view(buildDib(s)));
+    ASSERT_TRUE(image) << image.error().what;
+    EXPECT_FALSE(image->hasAlpha());
+    EXPECT_EQ(image->colour[0], c102030);
+    EXPECT_EQ(image->colour[1], cA0B0C0);
+}
+
+// 16-bit pixels with an alpha field: 1-5-5-5 in a BITMAPV5HEADER, and 4-4-4-4 after a 40-byte
+// header with BI_ALPHABITFIELDS. Top row: red at alpha full, green at alpha 0, blue at alpha full
+// (1-bit) or 8 of 15 (4-bit, 136).
+struct SixteenBitAlpha {
+    const char* name;
+    uint32_t headerSize;
+    uint32_t compression;
+    std::vector<uint32_t> masks;
+    Bytes top;
+    std::vector<TColor> colours;  // top row
+    std::vector<uint8_t> alpha;   // top row; the bottom row is all opaque
+};
+
+const SixteenBitAlpha sixteenBitAlpha[] = {
+    {"OneFiveFiveFiveInAVFiveHeader", 124, BI_BITFIELDS, {0x7C00, 0x03E0, 0x001F, 0x8000},
+     {0x00, 0xFC, 0xE0, 0x03, 0x1F, 0x80},
+     {makeColor(255, 0, 0), makeColor(0, 255, 0), makeColor(0, 0, 255)}, {255, 0, 255}},
+    {"FourFourFourFourWithAlphaBitfields", 40, BI_ALPHABITFIELDS, {0x0F00, 0x00F0, 0x000F, 0xF000},
+     {0x00, 0xFF, 0xF0, 0x00, 0x0F, 0x80},
+     {makeColor(255, 0, 0), makeColor(0, 255, 0), makeColor(0, 0, 255)}, {255, 0, 136}},
+};
+
+void PrintTo(const SixteenBitAlpha& c, std::ostream* os) { *os << c.name; }
+
+class DibSixteenBitAlpha : public testing::TestWithParam<SixteenBitAlpha> {};
+
+TEST_P(DibSixteenBitAlpha, TheAlphaFieldGivesAnAlphaPlane) {
+    const SixteenBitAlpha& c = GetParam();
+    const uint32_t opaque = c.masks[3];
+    const Bytes bottom = {uint8_t(opaque), uint8_t(opaque >> 8), uint8_t(opaque), uint8_t(opaque >> 8),
+                          uint8_t(opaque), uint8_t(opaque >> 8)};
+    DibSpec s = layout(c.headerSize, 16, c.compression, c.masks, {}, 0, {c.top, bottom});
+    s.omitMask = true;
+    auto image = decodeIconImage(view(buildDib(s)));
+    ASSERT_TRUE(image) << image.error().what;
+    ASSERT_TRUE(image->hasAlpha());
+    std::vector<uint8_t> alpha = c.alpha;
+    alpha.insert(alpha.end(), 3, 255);
+    EXPECT_EQ(image->alpha, alpha);
+    EXPECT_EQ(std::vector<TColor>(image->colour.begin(), image->colour.begin() + 3), c.colours);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(image->mask[i], alpha[i] < 128 ? 1 : 0) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLayout, DibSixteenBitAlpha, testing::ValuesIn(sixteenBitAlpha),
+                         [](const testing::TestParamInfo<SixteenBitAlpha>& i) { return std::string(i.param.name); });
+
+// With the alpha field zero in every pixel, the stored mask decides, as at 32 bits.
+TEST(DibAlpha, SixteenBitsWithAlphaZeroEverywhereUseTheirMask) {
+    DibSpec s = layout(124, 16, BI_BITFIELDS, {0x7C00, 0x03E0, 0x001F, 0x8000}, {}, 0,
+                       {{0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00}, {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00}});
+    s.maskPixels = {0, 1, 0, 0, 0, 1};
+    auto image = decodeIconImage(view(buildDib(s)));
+    ASSERT_TRUE(image) << image.error().what;
+    EXPECT_FALSE(image->hasAlpha());
+    EXPECT_EQ(image->mask, (std::vector<uint8_t>{0, 1, 0, 0, 0, 1}));
+}
+
 }  // namespace
