@@ -1,5 +1,6 @@
 #include "platform/shell/PeResources.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/shell/DosHeader.h"
@@ -78,6 +79,7 @@ Result<PeResources> PeResources::open(const ByteSource& file, const Limits& limi
     pe.sections_.reserve(sectionCount);
     for (uint32_t i = 0; i < sectionCount; ++i) {
         Section s;
+        s.virtualSize = QZ_TRY(table.u32le(uint64_t(i) * 40 + 8));
         s.virtualAddress = QZ_TRY(table.u32le(uint64_t(i) * 40 + 12));
         s.rawSize = QZ_TRY(table.u32le(uint64_t(i) * 40 + 16));
         s.rawOffset = QZ_TRY(table.u32le(uint64_t(i) * 40 + 20));
@@ -86,29 +88,38 @@ Result<PeResources> PeResources::open(const ByteSource& file, const Limits& limi
 
     // The directory's offsets are relative to its start and stay inside its section, so it
     // runs to the end of the section's data in the file.
-    for (const Section& s : pe.sections_) {
-        if (resourceRva < s.virtualAddress || resourceRva - s.virtualAddress >= s.rawSize) continue;
-        const uint64_t start = uint64_t(s.rawOffset) + (resourceRva - s.virtualAddress);
-        const uint64_t end = uint64_t(s.rawOffset) + s.rawSize;
-        const uint64_t fileEnd = file.size();
-        if (start >= fileEnd) return fail("resource directory at " + std::to_string(start) + " is past the end of the file");
-        pe.resourceStart_ = start;
-        pe.resourceLength_ = (end < fileEnd ? end : fileEnd) - start;
-        pe.hasResources_ = true;
-        return pe;
+    const FileSpan span = QZ_TRY(locate(pe.sections_, resourceRva, "resource directory"));
+    const uint64_t fileEnd = file.size();
+    if (span.offset >= fileEnd)
+        return fail("resource directory at " + std::to_string(span.offset) + " is past the end of the file");
+    pe.resourceStart_ = span.offset;
+    pe.resourceLength_ = std::min(span.length, fileEnd - span.offset);
+    pe.hasResources_ = true;
+    return pe;
+}
+
+// As the loader maps the image: a section takes the addresses of its virtual size, and only the
+// part of them its raw data covers comes from the file. Raw data beyond the virtual size (a file
+// alignment larger than the section's content) is not part of the image, so it never captures
+// the addresses of the next section.
+Result<PeResources::FileSpan> PeResources::locate(const std::vector<Section>& sections, uint32_t rva, const char* what) {
+    for (const Section& s : sections) {
+        const uint32_t extent = s.virtualSize != 0 ? s.virtualSize : s.rawSize;
+        if (rva < s.virtualAddress || rva - s.virtualAddress >= extent) continue;
+        const uint32_t inSection = rva - s.virtualAddress;
+        const uint32_t inFile = std::min(extent, s.rawSize);
+        if (inSection >= inFile)
+            return fail(std::string(what) + " at RVA " + hex(rva) + " lies in the part of its section that the file does not hold");
+        return FileSpan{uint64_t(s.rawOffset) + inSection, uint64_t(inFile - inSection)};
     }
-    return fail("resource directory RVA " + hex(resourceRva) + " is in no section");
+    return fail(std::string(what) + " RVA " + hex(rva) + " is in no section");
 }
 
 Result<ByteReader> PeResources::mapRva(uint32_t rva, uint32_t size) const {
-    for (const Section& s : sections_) {
-        if (rva < s.virtualAddress || rva - s.virtualAddress >= s.rawSize) continue;
-        const uint64_t inSection = rva - s.virtualAddress;
-        if (uint64_t(size) > s.rawSize - inSection)
-            return fail("resource data at RVA " + hex(rva) + " runs past the end of its section");
-        return file_->window(uint64_t(s.rawOffset) + inSection, size);
-    }
-    return fail("resource data at RVA " + hex(rva) + " is in no section");
+    const FileSpan span = QZ_TRY(locate(sections_, rva, "resource data"));
+    if (uint64_t(size) > span.length)
+        return fail("resource data at RVA " + hex(rva) + " runs past the end of its section's data in the file");
+    return file_->window(span.offset, size);
 }
 
 Result<ByteReader> PeResources::resources(uint64_t offset, uint64_t length) const {

@@ -34,10 +34,19 @@ public:
     Result<ByteReader> iconData(uint16_t id) const;
 
 private:
+    // A section covers [virtualAddress, virtualAddress + virtualSize) once loaded (a virtual size
+    // of 0 means the raw size); the first min(rawSize, virtualSize) bytes of it come from the
+    // file at rawOffset, the rest is zero-filled memory that no resource can be read from.
     struct Section {
         uint32_t virtualAddress = 0;
+        uint32_t virtualSize = 0;
         uint32_t rawSize = 0;
         uint32_t rawOffset = 0;
+    };
+    // Where an RVA's bytes are in the file, and how many of them the section holds from there.
+    struct FileSpan {
+        uint64_t offset = 0;
+        uint64_t length = 0;
     };
     struct Directory {
         uint32_t offset = 0;   // in the resource directory
@@ -51,6 +60,7 @@ private:
         uint32_t depth = 0;
     };
 
+    static Result<FileSpan> locate(const std::vector<Section>& sections, uint32_t rva, const char* what);
     Result<ByteReader> mapRva(uint32_t rva, uint32_t size) const;
     Result<ByteReader> resources(uint64_t offset, uint64_t length) const;
     Result<Directory> directoryAt(uint32_t offset, Path& path, bool withEntries = true) const;
