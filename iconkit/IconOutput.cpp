@@ -9,6 +9,7 @@ platform::Result<bool> IconOutput::Save(const platform::IconSource& source, uint
                                         const std::string& fileName, const std::string& path,
                                         platform::WriteOptions options) const {
     const std::string bytes = QZ_TRY(Encode(source, index, fileName));
+    if (source.changed()) return platform::fail(fileName + " changed while it was read");
     platform::TFileStream stream(path, platform::fmCreate, options);
     stream.Write(bytes.data(), bytes.size());
     stream.Commit();

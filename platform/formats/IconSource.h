@@ -55,6 +55,10 @@ public:
     // read only when asked for (a broken name does not keep the icon from showing).
     virtual Result<IconGroup> group(uint32_t index, bool withName = false) const = 0;
 
+    // True when the file changed under the reader (it was truncated while mapped): whatever
+    // was read from it since may be partly zeros and is to be thrown away.
+    virtual bool changed() const { return false; }
+
     // One image, decoded into its colour, mask and alpha planes.
     Result<IconImage> decode(const IconImageRef& image) const;
 

@@ -13,9 +13,10 @@ namespace {
 constexpr uint64_t kMaxReadWindow = 1u << 20;
 }  // namespace
 
-ByteSource ByteSource::mapped(const ByteReader& file) {
+ByteSource ByteSource::mapped(const ByteReader& file, const FileView* view) {
     ByteSource s;
     s.mapped_ = file;
+    s.view_ = view;
     s.size_ = file.size();
     return s;
 }
@@ -35,7 +36,7 @@ Result<ByteSource> ByteSource::open(const std::string& path) {
 }
 
 ByteSource::ByteSource(ByteSource&& other) noexcept
-    : mapped_(other.mapped_), fd_(other.fd_), size_(other.size_), buffers_(std::move(other.buffers_)) {
+    : mapped_(other.mapped_), view_(other.view_), fd_(other.fd_), size_(other.size_), buffers_(std::move(other.buffers_)) {
     other.fd_ = -1;
 }
 

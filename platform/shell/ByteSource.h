@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/system/ByteReader.h"
+#include "platform/system/FileView.h"
 #include "platform/system/Result.h"
 
 namespace platform {
@@ -15,7 +16,8 @@ namespace platform {
 class ByteSource {
 public:
     // Windows are slices of the view (which must outlive the source).
-    static ByteSource mapped(const ByteReader& file);
+    // With the view it came from, changed() tells whether the file shrank while it was read.
+    static ByteSource mapped(const ByteReader& file, const FileView* view = nullptr);
     // A regular file opened for positioned reads; opening never blocks (O_NONBLOCK, and
     // anything but a regular file is refused).
     static Result<ByteSource> open(const std::string& path);
@@ -26,6 +28,9 @@ public:
     ~ByteSource();
 
     uint64_t size() const { return size_; }
+    // True once a read of a mapped file met its end moved (the file was truncated meanwhile):
+    // what was read may be partly zeros, and should be thrown away.
+    bool changed() const { return view_ && view_->changed(); }
     // length bytes at offset, valid as long as the source; an error when the range leaves the
     // file. The reader's base() is offset, so its errors name file offsets.
     Result<ByteReader> window(uint64_t offset, uint64_t length) const;
@@ -34,6 +39,7 @@ private:
     ByteSource() = default;
 
     ByteReader mapped_;
+    const FileView* view_ = nullptr;
     int fd_ = -1;
     uint64_t size_ = 0;
     mutable std::deque<std::vector<uint8_t>> buffers_;

@@ -34,11 +34,12 @@ public:
             count = QZ_TRY(resources.groupCount());
         else
             count = resources.groupCount();
-        return std::unique_ptr<IconSource>(new ExecutableSource(std::move(resources), count, limits));
+        return std::unique_ptr<IconSource>(new ExecutableSource(file, std::move(resources), count, limits));
     }
 
     IconFileKind kind() const override { return Kind; }
     uint32_t groupCount() const override { return count_; }
+    bool changed() const override { return file_.changed(); }
 
     Result<IconGroup> group(uint32_t index, bool withName) const override {
         IconGroup group;
@@ -66,8 +67,9 @@ public:
     }
 
 private:
-    ExecutableSource(Resources resources, uint32_t count, const Limits& limits)
-        : IconSource(limits), resources_(std::move(resources)), count_(count) {}
+    ExecutableSource(const ByteSource& file, Resources resources, uint32_t count, const Limits& limits)
+        : IconSource(limits), file_(file), resources_(std::move(resources)), count_(count) {}
+    const ByteSource& file_;
     Resources resources_;
     uint32_t count_ = 0;
 };
@@ -79,6 +81,7 @@ public:
     IconFileSource(const ByteSource& file, const Limits& limits) : IconSource(limits), file_(file) {}
     IconFileKind kind() const override { return IconFileKind::IconFile; }
     uint32_t groupCount() const override { return 1; }
+    bool changed() const override { return file_.changed(); }
     Result<IconGroup> group(uint32_t index, bool withName) const override {
         if (index != 0) return fail("an icon file holds one icon");
         // For an extraction the file is mapped, so this window is a slice, not a read.
@@ -143,7 +146,7 @@ Result<std::unique_ptr<IconFile>> IconFile::open(const std::string& path, Access
     std::unique_ptr<IconFile> file(new IconFile);
     if (access == Access::Mapped) {
         file->view_ = QZ_TRY(FileView::open(path));
-        file->bytes_ = std::make_unique<ByteSource>(ByteSource::mapped(file->view_.reader()));
+        file->bytes_ = std::make_unique<ByteSource>(ByteSource::mapped(file->view_.reader(), &file->view_));
     } else {
         file->bytes_ = std::make_unique<ByteSource>(QZ_TRY(ByteSource::open(path)));
     }

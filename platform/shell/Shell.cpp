@@ -20,7 +20,7 @@ TIcon ExtractIcon(const IconSource& source, uint32_t index, const Limits& limits
     auto group = source.group(index);
     if (!group) return TIcon();
     auto selected = selectAndDecode(group->images, width, height, Fit::Exact, limits);
-    if (!selected) return TIcon();
+    if (!selected || source.changed()) return TIcon();
     return TIcon(std::move(selected->image));
 }
 
@@ -55,6 +55,8 @@ std::vector<IconGroupSummary> ListIcons(const IconSource& source, const std::str
         }
         groups.push_back(std::move(summary));
     }
+    // A file truncated while it was read lists as one that holds nothing.
+    if (source.changed()) groups.clear();
     return groups;
 }
 

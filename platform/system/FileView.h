@@ -2,6 +2,11 @@
 // A read-only, bounded view of a file on disk: a memory map of a regular file, so that only the
 // pages a reader touches are read. Opening never blocks (FIFOs and devices are refused without
 // being opened for reading), and the file descriptor is closed before open() returns.
+//
+// A file that another program truncates while it is mapped (a DLL a build is rewriting, a
+// download in progress) makes reads past its new end fault. The view catches that fault: the
+// rest of the mapping reads as zeros from then on and the view reports itself changed, so a
+// reader throws its result away instead of the program dying.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,11 +30,17 @@ public:
 
     uint64_t size() const { return size_; }
     ByteReader reader() const { return ByteReader(data_, size_); }
+    // True once a read found the file shorter than when it was mapped; what was read from the
+    // view may then be partly zeros.
+    bool changed() const;
 
 private:
+    void release();
+
     const void* data_ = nullptr;
     uint64_t size_ = 0;
     bool mapped_ = false;
+    int guard_ = -1;  // the view's slot among the guarded mappings, -1 for none
 };
 
 // Reads a whole regular file into memory, refusing anything larger than maxBytes.
