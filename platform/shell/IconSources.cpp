@@ -29,12 +29,14 @@ class ExecutableSource final : public IconSource {
 public:
     static Result<std::unique_ptr<IconSource>> open(const ByteSource& file, const Limits& limits) {
         Resources resources = QZ_TRY(Resources::open(file, limits));
-        uint32_t count = 0;
-        if constexpr (Kind == IconFileKind::Pe)
-            count = QZ_TRY(resources.groupCount());
-        else
-            count = resources.groupCount();
-        return std::unique_ptr<IconSource>(new ExecutableSource(file, std::move(resources), count, limits));
+        if constexpr (Kind == IconFileKind::Pe) {
+            // A broken group directory makes the file hold no icons, as the shell's count says.
+            const uint32_t count = QZ_TRY(resources.groupCount());
+            return std::unique_ptr<IconSource>(new ExecutableSource(file, std::move(resources), count, limits));
+        } else {
+            const uint32_t count = resources.groupCount();
+            return std::unique_ptr<IconSource>(new ExecutableSource(file, std::move(resources), count, limits));
+        }
     }
 
     IconFileKind kind() const override { return Kind; }
@@ -43,12 +45,15 @@ public:
 
     Result<IconGroup> group(uint32_t index, bool withName) const override {
         IconGroup group;
-        if (withName) {
+        if (withName)
             if (auto name = resources_.groupName(index)) group.name = *name;
-            if constexpr (Kind == IconFileKind::Pe)
-                if (auto language = resources_.groupLanguage(index)) group.language = *language;
+        if constexpr (Kind == IconFileKind::Pe) {
+            uint16_t language = 0;
+            group.directory = QZ_TRY(resources_.groupData(index, &language));
+            group.language = language;
+        } else {
+            group.directory = QZ_TRY(resources_.groupData(index));
         }
-        group.directory = QZ_TRY(resources_.groupData(index));
         const std::vector<GroupEntry> entries = QZ_TRY(readGroupDirectory(group.directory, limits_));
         group.images.reserve(entries.size());
         for (const GroupEntry& e : entries) {

@@ -191,9 +191,11 @@ Result<uint32_t> PeResources::chooseLanguage(const Directory& languages) const {
     return uint32_t(0);
 }
 
-Result<ByteReader> PeResources::languageData(const Directory& nameLevel, uint32_t index, Path path) const {
+Result<ByteReader> PeResources::languageData(const Directory& nameLevel, uint32_t index, Path path,
+                                             uint16_t* language) const {
     const Directory languages = QZ_TRY(subdirectory(nameLevel, index, path));
     const uint32_t chosen = QZ_TRY(chooseLanguage(languages));
+    if (language) *language = uint16_t(QZ_TRY(languages.entries.u32le(uint64_t(chosen) * 8)));
     const uint32_t target = QZ_TRY(languages.entries.u32le(uint64_t(chosen) * 8 + 4));
     if (target & kSubdirectoryBit)
         return fail("resource directory deeper than " + std::to_string(limits_.maxResourceDepth) + " levels");
@@ -250,20 +252,11 @@ Result<ResourceName> PeResources::groupName(uint32_t index) const {
     return result;
 }
 
-Result<ByteReader> PeResources::groupData(uint32_t index) const {
+Result<ByteReader> PeResources::groupData(uint32_t index, uint16_t* language) const {
     Path path;
     const Directory groups = QZ_TRY(typeDirectory(kPeRtGroupIcon, path));
     if (index >= groups.total) return fail("no icon group " + std::to_string(index));
-    return languageData(groups, index, path);
-}
-
-Result<uint16_t> PeResources::groupLanguage(uint32_t index) const {
-    Path path;
-    const Directory groups = QZ_TRY(typeDirectory(kPeRtGroupIcon, path));
-    if (index >= groups.total) return fail("no icon group " + std::to_string(index));
-    const Directory languages = QZ_TRY(subdirectory(groups, index, path));
-    const uint32_t chosen = QZ_TRY(chooseLanguage(languages));
-    return uint16_t(QZ_TRY(languages.entries.u32le(uint64_t(chosen) * 8)));
+    return languageData(groups, index, path, language);
 }
 
 Result<ByteReader> PeResources::iconData(uint16_t id) const {

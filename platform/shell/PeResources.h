@@ -27,9 +27,8 @@ public:
     // The index-th group in the order the directory stores them (named first, then ids
     // ascending), and its data in the chosen language.
     Result<ResourceName> groupName(uint32_t index) const;
-    Result<ByteReader> groupData(uint32_t index) const;
-    // The language of the data groupData gives (neutral, else US English, else the first stored).
-    Result<uint16_t> groupLanguage(uint32_t index) const;
+    // With `language`, also the language taken (neutral, else US English, else the first stored).
+    Result<ByteReader> groupData(uint32_t index, uint16_t* language = nullptr) const;
     // The RT_ICON image with this id, in the chosen language.
     Result<ByteReader> iconData(uint16_t id) const;
 
@@ -68,7 +67,8 @@ private:
     Result<uint32_t> findId(const Directory& dir, uint16_t id) const;
     Result<Directory> typeDirectory(uint16_t type, Path& path) const;
     Result<uint32_t> chooseLanguage(const Directory& languages) const;
-    Result<ByteReader> languageData(const Directory& nameLevel, uint32_t index, Path path) const;
+    Result<ByteReader> languageData(const Directory& nameLevel, uint32_t index, Path path,
+                                    uint16_t* language = nullptr) const;
 
     const ByteSource* file_ = nullptr;
     // The resource directory runs from its start to the end of its section's data in the file.
