@@ -188,9 +188,16 @@ class FormPreview final : public qzIcon::PreviewView {
 public:
     explicit FormPreview(TForm1& form) : form_(form) {}
 
+    // Both pictures show the same white square, and the bar's range is 0..0: the previous
+    // file's icon in "256 Mode", or a thumb that moves with no effect, would belong to no file.
     void NoIcons() override {
-        form_.RealIconBitmap().FillRect(0, 0, 32, 32, platform::clWhite);
+        platform::TBitmap& bitmap = form_.RealIconBitmap();
+        bitmap.FillRect(0, 0, 32, 32, platform::clWhite);
         form_.img->update();
+        form_.bangsat->Picture().SetBitmap(bitmap);
+        form_.bangsat->update();
+        form_.Scroll->SetMax(0);
+        form_.Scroll->LargeChange = 0;
     }
     uint16_t Counted(int32_t count) override {
         form_.Scroll->SetMax(count - 1);

@@ -32,11 +32,11 @@ PreviewResult RunPreview(PreviewSource& source, PreviewView& view, const TqzIcon
     uint16_t index = view.Counted(result.count);
     const platform::TIcon extracted = source.Extract(index);
     result.extracted = extracted.HandleAllocated();
-    if (result.extracted) {
-        platform::TBitmap& bitmap = view.RealIcon();
-        bitmap.FillRect(0, 0, RealIconSize, RealIconSize, platform::clWhite);
-        extracted.DrawOn(bitmap, 0, 0);
-    }
+    // Without an icon the picture turns white, as for a file without icons: keeping the
+    // previous file's picture would show it, and save it, under this file's name.
+    platform::TBitmap& bitmap = view.RealIcon();
+    bitmap.FillRect(0, 0, RealIconSize, RealIconSize, platform::clWhite);
+    if (result.extracted) extracted.DrawOn(bitmap, 0, 0);
     view.Extracted(result.extracted);
 
     {

@@ -59,7 +59,7 @@ public:
     virtual uint16_t Counted(int32_t count) = 0;
     // The "Real Icon" picture, RealIconSize square.
     virtual platform::TBitmap& RealIcon() = 0;
-    // After the extraction: the picture was redrawn where an icon came, else kept as it was.
+    // After the extraction: the picture was redrawn, white where no icon came.
     virtual void Extracted(bool gotIcon) = 0;
     // The "256 Mode" picture, and word that it changed.
     virtual platform::TPicture& Masked() = 0;

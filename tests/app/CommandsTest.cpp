@@ -75,16 +75,15 @@ TEST(Load, TheCurrentFileIsReadAfreshAsResetDoes) {
     EXPECT_EQ(form->txtIndex->text(), "0");
 }
 
-TEST(Load, AFileWithoutIconsBecomesCurrentAndOnlyRealIconChanges) {
+TEST(Load, AFileWithoutIconsBecomesCurrentWithAnEmptyRange) {
     TempDir dir;
     StartedForm form;
     form->Scroll->SetPosition(4);
-    const int max = form->Scroll->Max();
     DialogAnswers answers({dir.file("does-not-exist.exe")});
     form->Button3Click(nullptr);
     EXPECT_EQ(Unit1::CurrentIconFile, dir.file("does-not-exist.exe"));
     EXPECT_EQ(form->Scroll->Position(), 0);
-    EXPECT_EQ(form->Scroll->Max(), max);
+    EXPECT_EQ(form->Scroll->Max(), 0);
     EXPECT_TRUE(allWhite(realIconPixels(*form.form)));
 }
 

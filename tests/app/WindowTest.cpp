@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, PageStep,
                          testing::Values(PageCase{"groups1.dll", 0, 0}, PageCase{"groups25.dll", 24, 0},
                                          PageCase{"groups26.dll", 25, 1}, PageCase{"groups51.dll", 50, 2}));
 
-TEST(Preview, AFileWithoutIconsTurnsRealIconWhiteAndChangesNothingElse) {
+TEST(Preview, AFileWithoutIconsShowsWhiteInBothPicturesAndEmptiesTheRange) {
     TempDir dir;
     testing_support::writeFile(dir.file("notes.txt"), "no icons here");
     for (const std::string& file : {dir.file("notes.txt"), dir.file("missing.dll"), dir.path()}) {
@@ -237,36 +237,39 @@ TEST(Preview, AFileWithoutIconsTurnsRealIconWhiteAndChangesNothingElse) {
         form->Scroll->SetPosition(3);
         const std::string before = testing_support::readFile(tmpIco());
         const QImage mode256 = mode256Image(*form.form);
-        const int max = form->Scroll->Max(), page = form->Scroll->LargeChange;
         Unit1::CurrentIconFile = file;
+        const int runs = form->PreviewRuns;
         form->ScrollChange(nullptr);
         EXPECT_TRUE(allWhite(realIconPixels(*form.form))) << file;
-        EXPECT_EQ(form->Scroll->Position(), 3);
-        EXPECT_EQ(form->Scroll->Max(), max);
-        EXPECT_EQ(form->Scroll->LargeChange, page);
+        // The range becomes 0..0 through the setter, whose move to 0 runs the preview once more.
+        EXPECT_EQ(form->Scroll->Position(), 0);
+        EXPECT_EQ(form->Scroll->Max(), 0);
+        EXPECT_EQ(form->Scroll->LargeChange, 0);
+        EXPECT_EQ(form->PreviewRuns - runs, 2);
         EXPECT_EQ(form->txtIndex->text(), "3");
-        EXPECT_EQ(mode256Image(*form.form), mode256);
+        EXPECT_NE(mode256Image(*form.form), mode256) << "the previous file's icon is gone";
+        EXPECT_TRUE(mode256Image(*form.form).pixelColor(5, 5) == QColor(Qt::white));
         EXPECT_EQ(testing_support::readFile(tmpIco()), before);
         EXPECT_TRUE(gShownMessages.empty());
     }
 }
 
-TEST(Preview, AnExtractionWithoutAnIconKeepsRealIconAndRebuilds256Mode) {
+TEST(Preview, AnExtractionWithoutAnIconTurnsRealIconWhiteAndRebuilds256Mode) {
     TempDir dir;
     // An icon file counts one icon even when its image is broken.
     const std::string broken = dir.file("broken.ico");
     testing_support::writeFile(broken, std::string("\0\0\1\0\1\0\x20\x20\0\0\1\0\x20\0\xff\xff\0\0\x16\0\0\0", 22));
     StartedForm form;
     form->Scroll->SetPosition(2);
-    const auto pixels = realIconPixels(*form.form);
+    EXPECT_FALSE(allWhite(realIconPixels(*form.form)));
     std::filesystem::remove(tmpIco());
     Unit1::CurrentIconFile = broken;
     form->ScrollChange(nullptr);
     EXPECT_EQ(form->Scroll->Max(), 0);
     EXPECT_EQ(form->Scroll->Position(), 0);
     EXPECT_EQ(form->txtIndex->text(), "0");
-    EXPECT_EQ(realIconPixels(*form.form), pixels);
-    EXPECT_EQ(std::filesystem::file_size(tmpIco()), 2238u) << "written again from the unchanged picture";
+    EXPECT_TRUE(allWhite(realIconPixels(*form.form))) << "the previous file's picture is not kept";
+    EXPECT_EQ(std::filesystem::file_size(tmpIco()), 2238u) << "written again from the white picture";
 }
 
 TEST(Preview, AFileThatLostIconsRunsTheNestedPreviewOnce) {
