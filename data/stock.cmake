@@ -5,7 +5,65 @@
 find_program(QUARVEL_STOCK_WINDRES x86_64-w64-mingw32-windres REQUIRED)
 find_program(QUARVEL_STOCK_LD x86_64-w64-mingw32-ld REQUIRED)
 find_program(QUARVEL_STOCK_CPP cpp REQUIRED)
-set(QUARVEL_ADWAITA_DIR /usr/share/icons/Adwaita CACHE PATH "Where the Adwaita icon theme is installed")
+# Where the Adwaita artwork is. Adwaita up to 43 (Debian 12) ships the full-colour icons as PNGs
+# of each size; later releases keep them in the separate AdwaitaLegacy theme
+# (adwaita-icon-theme-legacy), some under other context folders, and for some icons only as
+# scalable SVGs. Each picture is taken from the first of these that has it:
+#   1. <theme>/<N>x<N>/<context>/<name>.png, the folder stock-icons.txt names;
+#   2. <theme>/<N>x<N>/*/<name>.png, any context folder (the legacy theme regroups them);
+#   3. <theme>/scalable/*/<name>.svg, rendered at N x N by rsvg-convert (librsvg2-bin).
+set(QUARVEL_ICON_THEME_DIRS /usr/share/icons/Adwaita /usr/share/icons/AdwaitaLegacy
+  CACHE STRING "The icon themes the stock library's artwork is taken from, in order")
+set(stock_render_dir ${CMAKE_CURRENT_BINARY_DIR}/stock/rendered)
+
+# Sets <out> to the PNG for <name> (context/name.png) at <size> px, adding a rendering step when
+# only an SVG has it.
+function(quarvel_stock_picture out size path)
+  get_filename_component(context ${path} DIRECTORY)
+  get_filename_component(name ${path} NAME_WE)
+  foreach(theme IN LISTS QUARVEL_ICON_THEME_DIRS)
+    if(EXISTS ${theme}/${size}x${size}/${path})
+      set(${out} ${theme}/${size}x${size}/${path} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  foreach(theme IN LISTS QUARVEL_ICON_THEME_DIRS)
+    file(GLOB found ${theme}/${size}x${size}/*/${name}.png)
+    if(found)
+      list(SORT found)
+      list(GET found 0 png)
+      set(${out} ${png} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  foreach(theme IN LISTS QUARVEL_ICON_THEME_DIRS)
+    file(GLOB found ${theme}/scalable/${context}/${name}.svg)
+    if(NOT found)
+      file(GLOB found ${theme}/scalable/*/${name}.svg)
+    endif()
+    if(found)
+      list(SORT found)
+      list(GET found 0 svg)
+      find_program(QUARVEL_RSVG_CONVERT rsvg-convert REQUIRED DOC "rsvg-convert (librsvg2-bin) renders the SVG icons")
+      set(png ${stock_render_dir}/${size}/${name}.png)
+      get_property(rendered GLOBAL PROPERTY quarvel_stock_rendered)
+      if(NOT png IN_LIST rendered)
+        file(MAKE_DIRECTORY ${stock_render_dir}/${size})
+        add_custom_command(OUTPUT ${png}
+          COMMAND ${QUARVEL_RSVG_CONVERT} --width=${size} --height=${size} --output=${png} ${svg}
+          DEPENDS ${svg}
+          VERBATIM)
+        set_property(GLOBAL APPEND PROPERTY quarvel_stock_rendered ${png})
+      endif()
+      set(${out} ${png} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  string(REPLACE ";" ", " themes "${QUARVEL_ICON_THEME_DIRS}")
+  message(FATAL_ERROR "stock-icons.txt: no ${size}x${size} picture of ${path} in ${themes}, "
+    "neither as PNG nor as scalable SVG (install adwaita-icon-theme, and adwaita-icon-theme-legacy "
+    "where it exists, or set QUARVEL_ICON_THEME_DIRS)")
+endfunction()
 
 # The tool needs only the quantizer of the platform's graphics library.
 add_executable(make_ico ${CMAKE_CURRENT_LIST_DIR}/make_ico.cpp)
@@ -31,10 +89,7 @@ foreach(line IN LISTS stock_lines)
     if(NOT entry MATCHES "^([0-9]+):(32|8|4|1|png)$")
       message(FATAL_ERROR "stock-icons.txt: bad entry '${entry}' in group ${id}")
     endif()
-    set(png ${QUARVEL_ADWAITA_DIR}/${CMAKE_MATCH_1}x${CMAKE_MATCH_1}/${path})
-    if(NOT EXISTS ${png})
-      message(FATAL_ERROR "stock-icons.txt: ${png} is missing (is adwaita-icon-theme installed?)")
-    endif()
+    quarvel_stock_picture(png ${CMAKE_MATCH_1} ${path})
     list(APPEND args ${png}:${CMAKE_MATCH_2})
     list(APPEND pngs ${png})
   endforeach()
@@ -46,6 +101,12 @@ foreach(line IN LISTS stock_lines)
   list(APPEND stock_icons ${ico})
   string(APPEND stock_rc "${id} ICON \"${id}.ico\"\n")
 endforeach()
+
+get_property(rendered GLOBAL PROPERTY quarvel_stock_rendered)
+list(LENGTH rendered rendered_count)
+if(rendered_count GREATER 0)
+  message(STATUS "Stock icon library: ${rendered_count} pictures rendered from scalable SVGs")
+endif()
 
 # Written only when it changes, so a reconfigure does not relink the library.
 file(CONFIGURE OUTPUT ${stock_dir}/stock.rc CONTENT "${stock_rc}" @ONLY)
