@@ -1,5 +1,5 @@
 # Quarvel: `make run` builds and starts the window, `make test` builds and runs every test.
-.PHONY: all deps test-deps configure build run test test-asan bench fuzz clean
+.PHONY: all deps test-deps configure build run test test-asan bench fuzz deb clean
 
 all: build
 
@@ -41,5 +41,11 @@ fuzz: deps
 	@cmake --build --preset fuzz
 	./scripts/run-fuzzers build-fuzz $${FUZZ_SECONDS:-60}
 
+# The Debian packages quarvel and quarvel-cli, built from a clean copy of the committed tree in
+# build-deb/ and checked with lintian; the .deb files land in build-deb/.
+deb:
+	@./scripts/install-deps deb
+	./scripts/make-deb
+
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-deb
