@@ -85,10 +85,12 @@ platform::TIcon TqzIcon::MakeMaskedIcon(const platform::TGraphic* picture) const
     if (w <= 0 || h <= 0) return platform::TIcon();
 
     const TColor key = colorPlane.Pixel(0, h - 1);
-    // The net effect of parking black under the placeholder, blacking out the key colour and
-    // deriving the mask from the black pixels: the colour is black where the pixel is black,
-    // the key or the placeholder; the mask is set where it is the key, and for black pixels too
-    // when the key is the placeholder itself (they were parked under the key).
+    // The net effect of parking black under a placeholder colour, blacking out the key colour
+    // and deriving the mask from the black pixels: the key's pixels become transparent black,
+    // every other pixel keeps its colour and stays opaque. The placeholder is only a device of
+    // that sequence, so it decides nothing here: a picture pixel that happens to have its colour
+    // (Adwaita's page colour has) keeps that colour, and with a key of that colour black pixels
+    // stay opaque black.
     IconImage image;
     image.width = w;
     image.height = h;
@@ -97,19 +99,9 @@ platform::TIcon TqzIcon::MakeMaskedIcon(const platform::TGraphic* picture) const
     const std::vector<TColor>& src = colorPlane.Pixels();
     for (size_t i = 0; i < src.size(); ++i) {
         const TColor s = src[i] & 0x00FFFFFF;
-        if (s == key) {
-            image.colour[i] = clBlack;
-            image.mask[i] = 1;
-        } else if (s == clBlack) {
-            image.colour[i] = clBlack;
-            image.mask[i] = key == PlaceholderColor ? 1 : 0;
-        } else if (s == PlaceholderColor) {
-            image.colour[i] = clBlack;
-            image.mask[i] = 0;
-        } else {
-            image.colour[i] = s;
-            image.mask[i] = 0;
-        }
+        const bool transparent = s == key;
+        image.colour[i] = transparent ? clBlack : s;
+        image.mask[i] = transparent ? 1 : 0;
     }
     return platform::TIcon(std::move(image));
 }

@@ -74,7 +74,8 @@ public:
     [[noreturn]] static void RaiseBadBitmap();
 };
 
-// The colour the masking parks genuinely black pixels under: red 250, green 249, blue 248.
+// The colour under which the masking sequence parks genuinely black pixels: red 250, green 249,
+// blue 248. It never changes a pixel's outcome; a picture pixel of this colour is an ordinary one.
 inline constexpr platform::TColor PlaceholderColor = 0x00F8F9FA;
 
 }  // namespace qzIcon
