@@ -2,6 +2,10 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QWheelEvent>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <optional>
@@ -18,10 +22,13 @@ TScrollBar::TScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
     });
     connect(this, &QAbstractSlider::sliderReleased, this, [this] {
         TApplication::Guard([&] {
-            if (!dragCancelled_) UserScroll(Request::Track, sliderPosition());
+            if (!cancelled_) UserScroll(Request::Track, sliderPosition());
             UserScroll(Request::EndScroll);
         });
     });
+    // Qt moves the bar by setting its value directly in some places (the context menu's "Scroll
+    // here"); our own updates are silent, so whatever arrives here is such a request.
+    connect(this, &QAbstractSlider::valueChanged, this, [this](int value) { onValueChanged(value); });
 }
 
 void TScrollBar::SetParams(int32_t position, int32_t min, int32_t max) {
@@ -58,11 +65,31 @@ void TScrollBar::UserScroll(Request request, int32_t thumbPosition) {
 }
 
 void TScrollBar::CancelMode() {
-    if (isSliderDown()) {
-        dragCancelled_ = true;
-        setSliderDown(false);
+    // The repeat timer of a held arrow or trough would otherwise go on stepping while the box
+    // is open, one error box per step.
+    setRepeatAction(SliderNoAction);
+    if (pressHeld_ || isSliderDown()) {
+        cancelled_ = true;
+        releasePress();
     }
     syncView();
+}
+
+// Ends Qt's handling of the press as a release would: its pressed part, its repeat, its drag.
+void TScrollBar::releasePress() {
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(-1, -1), QPointF(-1, -1), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QScrollBar::mouseReleaseEvent(&release);
+    if (isSliderDown()) setSliderDown(false);
+    pressHeld_ = false;
+}
+
+void TScrollBar::onValueChanged(int value) {
+    if (value == position_) return;
+    TApplication::Guard([&] {
+        UserScroll(Request::Track, value);
+        UserScroll(Request::EndScroll);
+    });
 }
 
 // Qt has already moved its own slider position for the action; the decision is ours, and the
@@ -76,7 +103,7 @@ void TScrollBar::onAction(int action) {
         case SliderToMinimum: UserScroll(Request::Start); break;
         case SliderToMaximum: UserScroll(Request::End); break;
         case SliderMove:
-            if (!dragCancelled_) UserScroll(Request::Track, sliderPosition());
+            if (!cancelled_) UserScroll(Request::Track, sliderPosition());
             break;
         default: break;
     }
@@ -117,20 +144,61 @@ void TScrollBar::keyPressEvent(QKeyEvent* event) {
 }
 
 void TScrollBar::mousePressEvent(QMouseEvent* event) {
-    dragCancelled_ = false;
+    cancelled_ = false;
+    pressHeld_ = true;
     QScrollBar::mousePressEvent(event);
+    // A step of the press itself may have failed and been cancelled; Qt may have gone on to
+    // take the thumb after that (a trough click that jumps there), so the press ends again.
+    if (cancelled_) releasePress();
 }
 
 void TScrollBar::mouseMoveEvent(QMouseEvent* event) {
-    if (dragCancelled_) return;
+    if (cancelled_) return;
     QScrollBar::mouseMoveEvent(event);
 }
 
 void TScrollBar::mouseReleaseEvent(QMouseEvent* event) {
-    if (dragCancelled_) {
-        dragCancelled_ = false;
+    pressHeld_ = false;
+    if (cancelled_) {
+        cancelled_ = false;
         syncView();
         return;
     }
     QScrollBar::mouseReleaseEvent(event);
+}
+
+void TScrollBar::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    const QPoint angle = event->angleDelta();
+    int delta = angle.y() != 0 ? angle.y() : angle.x();
+    if (event->inverted()) delta = -delta;
+    if (delta == 0) return;
+    if ((delta > 0) != (wheelRemainder_ > 0)) wheelRemainder_ = 0;
+    wheelRemainder_ += delta;
+    TApplication::Guard([&] {
+        // Forwards (away from the user) steps to the left, as Qt's own bars do.
+        while (wheelRemainder_ >= 120) {
+            wheelRemainder_ -= 120;
+            UserScroll(Request::LineLeft);
+        }
+        while (wheelRemainder_ <= -120) {
+            wheelRemainder_ += 120;
+            UserScroll(Request::LineRight);
+        }
+        UserScroll(Request::EndScroll);
+    });
+}
+
+void TScrollBar::paintEvent(QPaintEvent* event) {
+    QScrollBar::paintEvent(event);
+    // The focus mark, as the style draws it for the other controls; shown once the window shows
+    // keyboard focus (the main window does from the start).
+    if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
+    QPainter painter(this);
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    focus.rect = rect().adjusted(1, 1, -1, -1);
+    focus.backgroundColor = palette().color(QPalette::Window);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
 }

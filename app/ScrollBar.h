@@ -33,7 +33,9 @@ public:
     enum class Request { LineLeft, LineRight, PageLeft, PageRight, Start, End, Track, EndScroll };
     void UserScroll(Request request, int32_t thumbPosition = 0);
 
-    // Ends a drag of the thumb in progress (the application does this before showing an error).
+    // Ends whatever holds the mouse: a drag of the thumb, or an arrow or the trough held down
+    // and repeating its step (the application does this before showing an error, whose box
+    // receives the button's release). Until the button is pressed again the bar moves no more.
     void CancelMode();
 
 protected:
@@ -41,13 +43,20 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // One notch (120 eighths of a degree) is one step of SmallChange; finer wheels add up.
+    void wheelEvent(QWheelEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void onAction(int action);
+    void onValueChanged(int value);
+    void releasePress();
     void syncView();
 
     int32_t min_ = 0;
     int32_t max_ = 100;
     int32_t position_ = 0;
-    bool dragCancelled_ = false;
+    bool cancelled_ = false;    // the press under way was cancelled; its moves and release do nothing
+    bool pressHeld_ = false;    // a mouse button went down on the bar and has not come up
+    int wheelRemainder_ = 0;
 };
