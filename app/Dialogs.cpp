@@ -1,7 +1,10 @@
 #include "app/Dialogs.h"
 
+#include "app/FileNames.h"
+
 #include <QFileDialog>
 #include <QStringList>
+#include <QUrl>
 #include <sstream>
 #include <vector>
 
@@ -71,9 +74,13 @@ bool TFileDialog::Execute(QWidget* parent) {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(kind == Kind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (!DefaultExt.empty()) dialog.setDefaultSuffix(QString::fromStdString(DefaultExt));
-    if (!FileName.empty()) dialog.selectFile(QString::fromStdString(FileName));
+    if (!FileName.empty()) dialog.selectFile(filenames::toQt(FileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    FileName = dialog.selectedFiles().front().toStdString();
+    // A native dialog's URL keeps the name's bytes; the text of Qt's own dialog is found again
+    // on disk.
+    const QList<QUrl> urls = dialog.selectedUrls();
+    FileName = !urls.isEmpty() && urls.front().isLocalFile() ? filenames::fromUrl(urls.front())
+                                                             : filenames::fromQt(dialog.selectedFiles().front());
     if (kind == Kind::Save) FileName = WithDefaultExtension(FileName, DefaultExt);
     FilterIndex = int(names.indexOf(dialog.selectedNameFilter())) + 1;
     if (FilterIndex < 1) FilterIndex = 1;
