@@ -10,6 +10,18 @@
 namespace {
 TApplication::Interceptor gInterceptor;
 
+// What Qt sees of the command line: the program's name alone. QApplication keeps references to
+// both for its whole life.
+int gQtArgc = 1;
+char gFallbackName[] = "quarvel";
+char* gQtArgv[] = {gFallbackName, nullptr};
+
+int& qtArguments(int argc, char** argv) {
+    if (argc > 0 && argv && argv[0]) gQtArgv[0] = argv[0];
+    gQtArgc = 1;
+    return gQtArgc;
+}
+
 std::string programFile() {
     std::string exe(PATH_MAX, '\0');
     const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size());
@@ -19,9 +31,17 @@ std::string programFile() {
 }
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
-    setApplicationName(QString::fromStdString(Title()));
-    setApplicationDisplayName(QString::fromStdString(Title()));
+TApplication::TApplication(int& argc, char** argv) : QApplication(qtArguments(argc, argv), gQtArgv) {
+    // No display name: Qt would append it to every window title (the caption is "Quarvel", and
+    // the dialogs keep their own titles). The application name is the class part of WM_CLASS,
+    // by which docks and task bars find the desktop entry.
+    setApplicationName(QString::fromLatin1(DesktopFileName));
+    setDesktopFileName(QString::fromLatin1(DesktopFileName));
+}
+
+std::optional<std::string> TApplication::FileArgument(int argc, char** argv) {
+    if (argc < 2 || !argv || !argv[1] || argv[1][0] == '\0') return std::nullopt;
+    return std::string(argv[1]);
 }
 
 std::string TApplication::TitleFromProgramFile(const std::string& path) {
@@ -53,7 +73,8 @@ void TApplication::ShowException(const std::string& message) {
         gInterceptor(title, text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(text),
+    QMessageBox box(QMessageBox::Critical, QString::fromLocal8Bit(title.data(), qsizetype(title.size())),
+                    QString::fromLocal8Bit(text.data(), qsizetype(text.size())),
                     QMessageBox::Ok, QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();

@@ -4,11 +4,21 @@
 #include <QApplication>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 
 class TApplication : public QApplication {
 public:
+    // Qt is handed the program's name only: the user's arguments are the program's own, so none
+    // of Qt's options (-reverse, -qwindowtitle, -style, ...) changes the window.
     TApplication(int& argc, char** argv);
+
+    // The name of the program's desktop entry; the window carries it, and its WM_CLASS matches.
+    static constexpr const char* DesktopFileName = "io.github.quarvel.Quarvel";
+
+    // The one optional argument: a file to start on, as if it had been dropped on the window. It
+    // is taken as the bytes it came in; an empty one is none, and any further argument is ignored.
+    static std::optional<std::string> FileArgument(int argc, char** argv);
 
     // The title: the program file's name without its folder and without everything from its
     // first "." on, every character after the first in lower case.

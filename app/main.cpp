@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
     // A failure while the form is created is shown before the window appears; the window opens
     // all the same.
     TApplication::Guard([&] { form.FormCreate(&form); });
+    // "Open with" from a file manager: the program starts on that file as if it had been
+    // dropped on the window.
+    if (const auto file = TApplication::FileArgument(argc, argv)) TApplication::Guard([&] { form.LoadFile(*file); });
     form.show();
     return application.exec();
 }
