@@ -31,8 +31,10 @@ QImage TImage::Rendered(QColor background) const {
     return toQImage(canvas);
 }
 
+QColor TImage::BackdropColor() const { return Backdrop ? Backdrop() : palette().color(backgroundRole()); }
+
 void TImage::paintEvent(QPaintEvent*) {
-    const QImage image = Rendered(palette().color(backgroundRole()));
+    const QImage image = Rendered(BackdropColor());
     if (image.isNull()) return;
     QPainter painter(this);
     painter.drawImage(QPoint(0, 0), image);

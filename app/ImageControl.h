@@ -3,6 +3,7 @@
 // stretched nor centred; an icon is drawn through its mask onto the colour behind the control.
 #include <QImage>
 #include <QWidget>
+#include <functional>
 
 #include "platform/graphics/Graphics.h"
 
@@ -15,6 +16,11 @@ public:
 
     // What the control shows, composed over the given background colour (tests read it).
     QImage Rendered(QColor background) const;
+    // The colour behind the control, which the transparent pixels of an icon show: the
+    // inside of the group box that holds it (its tint included) when the owner says so, else
+    // the control's own background colour.
+    std::function<QColor()> Backdrop;
+    QColor BackdropColor() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -6,10 +6,16 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
+#include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <qdrawutil.h>
 #include <QScreen>
 #include <QUrl>
 
 #include "app/Application.h"
+#include "app/FileNames.h"
 #include "iconkit/Preview.h"
 #include "platform/system/Exceptions.h"
 #include "platform/system/SysUtils.h"
@@ -116,14 +122,17 @@ TForm1::TForm1(QWidget* parent)
     txtIndex = new TEdit(this);
     txtIndex->setGeometry(80, 88, 73, 21);
     txtIndex->setText("0");
-    GroupBox1 = new QGroupBox("Real Icon", this);
+    GroupBox1 = new TGroupBox("Real Icon", this);
     GroupBox1->setGeometry(0, 0, 65, 57);
     img = new TImage(GroupBox1);
     img->setGeometry(17, 16, 32, 32);
-    GroupBox2 = new QGroupBox("256 Mode", this);
+    GroupBox2 = new TGroupBox("256 Mode", this);
     GroupBox2->setGeometry(88, 0, 65, 57);
     bangsat = new TImage(GroupBox2);
     bangsat->setGeometry(17, 16, 32, 32);
+    // The transparent pixels of "256 Mode" show the group box's own colour.
+    bangsat->Backdrop = [this] { return GroupBox2->InsideColor(); };
+    img->Backdrop = [this] { return GroupBox1->InsideColor(); };
     Scroll = new TScrollBar(this);
     Scroll->setGeometry(0, 64, 153, 17);
 
@@ -148,7 +157,59 @@ TForm1::TForm1(QWidget* parent)
     txtIndex->OnKeyPress = [this](QObject* sender, char& key) { txtIndexKeyPress(sender, key); };
     Scroll->OnChange = [this](QObject* sender) { ScrollChange(sender); };
 
+    // Keyboard shortcuts of the three commands; the captions stay as they are.
+    const auto shortcut = [this](QKeyCombination keys, auto&& action) {
+        auto* s = new QShortcut(QKeySequence(keys), this);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, action);
+    };
+    shortcut(Qt::CTRL | Qt::Key_O, [this] { Button3->click(); });
+    shortcut(Qt::CTRL | Qt::Key_S, [this] { Button2->click(); });
+    shortcut(Qt::CTRL | Qt::Key_Q, [this] { close(); });
+
     setFixedSize(155, 145);
+}
+
+int TGroupBox::FrameTop() const { return QFontMetrics(font()).height() / 2; }
+
+void TGroupBox::drawFrame(QPainter& painter, const QRect& frame) const {
+    // The frame and the tinted inside of the Fusion style's group boxes, where Qt has them.
+    static const QPixmap fusionFrame(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
+    if (!fusionFrame.isNull()) {
+        qDrawBorderPixmap(&painter, frame, QMargins(6, 6, 6, 6), fusionFrame);
+        return;
+    }
+    QStyleOptionFrame option;
+    option.initFrom(this);
+    option.rect = frame;
+    option.lineWidth = 1;
+    style()->drawPrimitive(QStyle::PE_FrameGroupBox, &option, &painter, this);
+}
+
+QColor TGroupBox::InsideColor() const {
+    // The frame drawn over what lies behind the box, and read back at its middle.
+    QImage sample(size().expandedTo(QSize(32, 32)), QImage::Format_RGB32);
+    const QWidget* behind = parentWidget();
+    sample.fill(behind ? behind->palette().color(behind->backgroundRole()) : palette().color(QPalette::Window));
+    {
+        QPainter painter(&sample);
+        drawFrame(painter, sample.rect());
+    }
+    return sample.pixelColor(sample.width() / 2, sample.height() / 2);
+}
+
+void TGroupBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    const QRect frame = rect().adjusted(0, FrameTop(), 0, 0);
+    const QRect text(CaptionLeft, 0, metrics.horizontalAdvance(title()), metrics.height());
+    // The frame's top line stops two pixels either side of the caption.
+    painter.save();
+    painter.setClipRegion(QRegion(rect()) - QRegion(text.left() - 2, frame.top(), text.width() + 4, 2));
+    drawFrame(painter, frame);
+    painter.restore();
+    style()->drawItemText(&painter, text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, palette(), isEnabled(),
+                          title(), QPalette::WindowText);
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -159,6 +220,9 @@ void TForm1::showEvent(QShowEvent* event) {
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
     }
+    // The focused control shows its focus mark from the start, not only after the first Tab.
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    activateWindow();
     Button4->setFocus(Qt::ActiveWindowFocusReason);
 }
 
@@ -270,6 +334,6 @@ void TForm1::dropEvent(QDropEvent* event) {
     const QMimeData* data = event->mimeData();
     if (!data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile()) return;
     event->acceptProposedAction();
-    const std::string path = data->urls().front().toLocalFile().toStdString();
+    const std::string path = filenames::fromUrl(data->urls().front());
     TApplication::Guard([&] { LoadFile(path); });
 }

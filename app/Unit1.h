@@ -36,6 +36,25 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
+// A group box drawn as the window's layout places its contents: the caption sits on the frame's
+// top line, left-aligned, and everything below the caption's middle lies inside the frame.
+class TGroupBox : public QGroupBox {
+public:
+    TGroupBox(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {}
+
+    static constexpr int CaptionLeft = 8;
+    // The row of the frame's top edge: the caption's middle.
+    int FrameTop() const;
+    // The colour of the frame's inside, where the style tints the window colour.
+    QColor InsideColor() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void drawFrame(QPainter& painter, const QRect& frame) const;
+};
+
 class TForm1 : public QWidget {
 public:
     explicit TForm1(QWidget* parent = nullptr);
@@ -46,9 +65,9 @@ public:
     TButton* Button3;           // "Load"
     TButton* Button4;           // "Reset"
     TEdit* txtIndex;
-    QGroupBox* GroupBox1;       // "Real Icon"
+    TGroupBox* GroupBox1;       // "Real Icon"
     TImage* img;
-    QGroupBox* GroupBox2;       // "256 Mode"
+    TGroupBox* GroupBox2;       // "256 Mode"
     TImage* bangsat;
     TScrollBar* Scroll;
     qzIcon::TqzIcon icon256;

@@ -392,3 +392,31 @@ TEST(StartUp, LeftoversOfAKilledPreviewAreClearedWhenTheProgramStarts) {
     StartedForm form;
     EXPECT_FALSE(std::filesystem::exists(stale));
 }
+
+// Adwaita's page colour is exactly the colour the masking parks black under; "256 Mode" shows
+// such pixels in their own colour and opaque, on every stock icon that has them.
+TEST(Preview, StockIconsKeepPixelsOfThePlaceholderColour) {
+    StartedForm form;
+    int iconsWithIt = 0;
+    for (int index = 0; index <= form->Scroll->Max(); ++index) {
+        form->Scroll->SetPosition(index);
+        const std::vector<uint32_t> real = realIconPixels(*form.form);
+        const auto* shown = dynamic_cast<const platform::TIcon*>(form->bangsat->Picture().Graphic());
+        ASSERT_TRUE(shown && shown->Image()) << "icon " << index;
+        const platform::IconImage& image = *shown->Image();
+        const uint32_t key = real[31 * 32];
+        bool found = false;
+        for (size_t i = 0; i < real.size(); ++i) {
+            if ((real[i] & 0xFFFFFF) != qzIcon::PlaceholderColor || key == qzIcon::PlaceholderColor) continue;
+            found = true;
+            EXPECT_EQ(image.mask[i], 0) << "icon " << index << " pixel " << i;
+            const platform::TColor c = image.colour[i];
+            // Read back from the 256-colour file: its own colour or one close to it, never black.
+            EXPECT_NEAR(platform::redOf(c), 0xFA, 12) << "icon " << index << " pixel " << i;
+            EXPECT_NEAR(platform::greenOf(c), 0xF9, 12) << "icon " << index << " pixel " << i;
+            EXPECT_NEAR(platform::blueOf(c), 0xF8, 12) << "icon " << index << " pixel " << i;
+        }
+        iconsWithIt += found;
+    }
+    EXPECT_GE(iconsWithIt, 1) << "the stock library has such icons";
+}
