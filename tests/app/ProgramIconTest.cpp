@@ -38,7 +38,7 @@ TEST(ProgramIcon, ComesAtEveryThemeSizeWithClearCornersAndAnOpaqueMiddle) {
         const QRgb bar = image.pixel(size * 80 / 256, size * 44 / 256);
         EXPECT_GT(qBlue(bar), 150);
         EXPECT_LT(qRed(bar), 100);
-        const QRgb tile = image.pixel(size * 144 / 256, size * 136 / 256);
+        const QRgb tile = image.pixel(size * 136 / 256, size * 132 / 256);
         EXPECT_GT(qRed(tile), 150);
         EXPECT_LT(qGreen(tile), 100);
     }
