@@ -10,10 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "platform/shell/IconSources.h"
+#include "platform/shell/NeResources.h"
 #include "platform/shell/PeResources.h"
 #include "platform/shell/Shell.h"
 #include "tests/shell/ExeBuilder.h"
@@ -67,6 +70,49 @@ Synthetic writeSynthetic(const std::string& name, int groups, uint32_t sectionOf
             }
         });
     return out;
+}
+
+// Groups whose images are missing: kMissingIcons small RT_ICON images with ids 1..n, then
+// kMissingGroups groups of kMissingEntries entries each, every entry naming an id no image has.
+// Without an index each entry costs a search of the whole RT_ICON directory.
+constexpr int kMissingIcons = 4096, kMissingGroups = 256, kMissingEntries = 64;
+
+std::string writeMissingIds(bool ne) {
+    using namespace exe_builder;
+    std::vector<GroupImage> entries;
+    for (int e = 0; e < kMissingEntries; ++e) entries.push_back({32, 32, 32, uint16_t(40000 + e), 16});
+    const Bytes group = groupDirectory(entries);
+    Bytes bytes;
+    if (ne) {
+        std::vector<NeResource> res;
+        for (int i = 0; i < kMissingIcons; ++i) res.push_back({kNeRtIcon, "", uint16_t(i + 1), Bytes(16, uint8_t(i))});
+        for (int g = 0; g < kMissingGroups; ++g) res.push_back({kNeRtGroupIcon, "", uint16_t(g + 1), group});
+        bytes = buildNe(res).bytes;
+    } else {
+        std::vector<PeResource> res;
+        for (int i = 0; i < kMissingIcons; ++i) res.push_back({kPeRtIcon, "", uint16_t(i + 1), 0, Bytes(16, uint8_t(i))});
+        for (int g = 0; g < kMissingGroups; ++g) res.push_back({kPeRtGroupIcon, "", uint16_t(g + 1), 0, group});
+        bytes = buildPe(std::move(res), true).file();
+    }
+    char dir[] = "/tmp/quarvel-bench-XXXXXX";
+    if (!mkdtemp(dir)) std::abort();
+    const std::string path = std::string(dir) + (ne ? "/missing-ids-ne.dll" : "/missing-ids-pe.dll");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    static std::vector<std::string> made;
+    made.push_back(path);
+    if (made.size() == 1)
+        std::atexit([] {
+            for (const std::string& p : made) {
+                std::remove(p.c_str());
+                std::remove(p.substr(0, p.find_last_of('/')).c_str());
+            }
+        });
+    return path;
+}
+
+const std::string& missingIds(bool ne) {
+    static const std::string pe = writeMissingIds(false), neFile = writeMissingIds(true);
+    return ne ? neFile : pe;
 }
 
 constexpr uint32_t kDeep = 200u << 20;  // 200 MiB of hole before the resources
@@ -131,6 +177,59 @@ void BM_ListSynthetic(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ListSynthetic)->ArgsProduct({{60, 5000}, {0, 1}})->ArgNames({"groups", "large"})->Unit(benchmark::kMicrosecond);
+
+// One walker answers every group of the file and looks up every image the groups name, none of
+// which exists: what a listing or save-all of such a file costs in the resource walk.
+template <typename Walker>
+void resolveEveryImage(benchmark::State& state, const std::string& path) {
+    const std::string bytes = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    const ByteSource file = ByteSource::mapped(ByteReader(bytes.data(), bytes.size()));
+    size_t found = 0, looked = 0;
+    for (auto _ : state) {
+        auto walker = Walker::open(file);
+        if (!walker) {
+            state.SkipWithError("the file does not open");
+            return;
+        }
+        for (uint32_t g = 0; g < uint32_t(kMissingGroups); ++g) {
+            auto data = walker->groupData(g);
+            if (!data) continue;
+            auto entries = readGroupDirectory(*data);
+            if (!entries) continue;
+            for (const GroupEntry& e : *entries) {
+                ++looked;
+                found += walker->iconData(e.iconId) ? 1 : 0;
+            }
+        }
+    }
+    if (looked != size_t(state.iterations()) * kMissingGroups * kMissingEntries || found != 0)
+        state.SkipWithError("the file does not hold what it was built with");
+    state.counters["per_group"] = benchmark::Counter(double(kMissingGroups),
+                                                        benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+}
+
+void BM_MissingIdsWalk(benchmark::State& state) {
+    if (state.range(0))
+        resolveEveryImage<NeResources>(state, missingIds(true));
+    else
+        resolveEveryImage<PeResources>(state, missingIds(false));
+}
+BENCHMARK(BM_MissingIdsWalk)->Arg(0)->Arg(1)->ArgNames({"ne"})->Unit(benchmark::kMicrosecond);
+
+// The listing of the same files, through the shell.
+void BM_MissingIdsList(benchmark::State& state) {
+    const std::string& path = missingIds(state.range(0) != 0);
+    if (ListIcons(path).size() != size_t(kMissingGroups)) state.SkipWithError("wrong group count");
+    for (auto _ : state) benchmark::DoNotOptimize(ListIcons(path));
+    state.counters["per_group"] = benchmark::Counter(double(kMissingGroups),
+                                                        benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MissingIdsList)->Arg(0)->Arg(1)->ArgNames({"ne"})->Unit(benchmark::kMicrosecond);
 
 long statusKiB(const char* field) {
     std::ifstream in("/proc/self/status");
