@@ -1,5 +1,6 @@
 #include "platform/shell/NeResources.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/shell/DosHeader.h"
@@ -107,12 +108,29 @@ Result<ByteReader> NeResources::groupData(uint32_t index) const {
 }
 
 Result<ByteReader> NeResources::iconData(uint16_t id) const {
-    const uint16_t wanted = uint16_t(kIntegerIdBit | id);
-    const ByteReader records = QZ_TRY(file_->window(icons_.records, uint64_t(icons_.count) * kNameInfoSize));
-    for (uint32_t i = 0; i < icons_.count; ++i)
-        if (QZ_TRY(records.u16le(uint64_t(i) * kNameInfoSize + 6)) == wanted)
-            return resourceData(icons_.records + uint64_t(i) * kNameInfoSize);
-    return fail("no icon with id " + std::to_string(id));
+    if (!iconIndex_) {
+        auto records = file_->window(icons_.records, uint64_t(icons_.count) * kNameInfoSize);
+        if (!records) {
+            iconIndex_ = std::make_shared<Result<std::vector<uint64_t>>>(records.error());
+        } else {
+            // Records named by a string never match an id.
+            std::vector<uint64_t> ids;
+            ids.reserve(icons_.count);
+            for (uint32_t i = 0; i < icons_.count; ++i) {
+                const uint16_t name = QZ_TRY(records->u16le(uint64_t(i) * kNameInfoSize + 6));
+                if (name & kIntegerIdBit) ids.push_back(uint64_t(name & ~kIntegerIdBit) << 32 | i);
+            }
+            std::sort(ids.begin(), ids.end());
+            iconIndex_ = std::make_shared<Result<std::vector<uint64_t>>>(std::move(ids));
+        }
+    }
+    if (!*iconIndex_) return Error{iconIndex_->error()};
+    const std::vector<uint64_t>& ids = iconIndex_->value();
+    // Integer ids are stored with their top bit set, so an id given with it set is the same id.
+    const uint16_t wanted = uint16_t(id & ~kIntegerIdBit);
+    const auto it = std::lower_bound(ids.begin(), ids.end(), uint64_t(wanted) << 32);
+    if (it == ids.end() || (*it >> 32) != wanted) return fail("no icon with id " + std::to_string(id));
+    return resourceData(icons_.records + (*it & 0xFFFFFFFFu) * kNameInfoSize);
 }
 
 }  // namespace platform

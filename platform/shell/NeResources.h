@@ -2,6 +2,8 @@
 // The icon resources of a 16-bit NE image: the resource table's alignment shift, its TYPEINFO
 // records and their NAMEINFO records, read in table order.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/formats/Limits.h"
 #include "platform/shell/ByteSource.h"
@@ -23,6 +25,9 @@ public:
     uint32_t groupCount() const { return groups_.count; }
     Result<ResourceName> groupName(uint32_t index) const;
     Result<ByteReader> groupData(uint32_t index) const;
+    // The RT_ICON image with this id; of equal ids, the first stored. The RT_ICON records are
+    // read once per walker, by the first call, into an index sorted by id, so an id that is
+    // not there costs a lookup, not a scan. A walker is used by one thread at a time.
     Result<ByteReader> iconData(uint16_t id) const;
 
 private:
@@ -38,6 +43,8 @@ private:
     TypeRecords icons_;
     TypeRecords groups_;
     Limits limits_{};
+    // id << 32 | record number, ascending; made by the first iconData, shared by copies.
+    mutable std::shared_ptr<Result<std::vector<uint64_t>>> iconIndex_;
 };
 
 }  // namespace platform

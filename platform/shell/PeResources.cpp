@@ -259,11 +259,67 @@ Result<ByteReader> PeResources::groupData(uint32_t index, uint16_t* language) co
     return languageData(groups, index, path, language);
 }
 
+// The name level of RT_ICON is searched by binary search, which finds any id of a directory
+// stored in ascending order (as linkers store them). A miss is final once the directory is known
+// to be in that order; a directory that breaks it is sorted into an index once, and from then on
+// a miss costs a search of the index. Of equal ids, the first stored is found where the binary
+// search alone does not find one.
+Result<uint32_t> PeResources::findIcon(IconIndex& index, uint16_t id) const {
+    const Directory& dir = index.icons;
+    auto idAt = [&](uint32_t i) { return dir.entries.u32le(uint64_t(i) * 8); };
+    uint32_t lo = dir.named, hi = dir.total;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        const uint32_t name = QZ_TRY(idAt(mid));
+        if (name == id) return mid;
+        if ((name & kNameIsStringBit) || name > id)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (index.order == IconIndex::Order::Unchecked) {
+        // Names before the ids, the ids never descending: the binary search is exact.
+        bool ascending = true;
+        uint32_t previous = 0;
+        for (uint32_t i = 0; i < dir.total && ascending; ++i) {
+            const uint32_t name = QZ_TRY(idAt(i));
+            const bool isString = (name & kNameIsStringBit) != 0;
+            if (i < dir.named ? !isString : isString || (i > dir.named && name < previous)) ascending = false;
+            previous = name;
+        }
+        if (!ascending) {
+            index.ids.reserve(dir.total);
+            for (uint32_t i = 0; i < dir.total; ++i) {
+                const uint32_t name = QZ_TRY(idAt(i));
+                if (name <= 0xFFFF) index.ids.push_back(uint64_t(name) << 32 | i);
+            }
+            std::sort(index.ids.begin(), index.ids.end());
+        }
+        index.order = ascending ? IconIndex::Order::Ascending : IconIndex::Order::Indexed;
+    }
+    if (index.order == IconIndex::Order::Indexed) {
+        const auto it = std::lower_bound(index.ids.begin(), index.ids.end(), uint64_t(id) << 32);
+        if (it != index.ids.end() && (*it >> 32) == id) return uint32_t(*it & 0xFFFFFFFFu);
+    }
+    return fail("no resource with id " + std::to_string(id));
+}
+
 Result<ByteReader> PeResources::iconData(uint16_t id) const {
-    Path path;
-    const Directory icons = QZ_TRY(typeDirectory(kPeRtIcon, path));
-    const uint32_t index = QZ_TRY(findId(icons, id));
-    return languageData(icons, index, path);
+    if (!iconIndex_) {
+        Path path;
+        auto icons = typeDirectory(kPeRtIcon, path);
+        if (icons) {
+            IconIndex index;
+            index.icons = std::move(icons).value();
+            index.path = path;
+            iconIndex_ = std::make_shared<Result<IconIndex>>(std::move(index));
+        } else
+            iconIndex_ = std::make_shared<Result<IconIndex>>(icons.error());
+    }
+    if (!*iconIndex_) return Error{iconIndex_->error()};
+    IconIndex& index = iconIndex_->value();
+    const uint32_t position = QZ_TRY(findIcon(index, id));
+    return languageData(index.icons, position, index.path);
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // headers, the section table (to turn RVAs into file offsets) and one path down the three-level
 // resource directory (type, name, language).
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/formats/Limits.h"
@@ -29,7 +30,10 @@ public:
     Result<ResourceName> groupName(uint32_t index) const;
     // With `language`, also the language taken (neutral, else US English, else the first stored).
     Result<ByteReader> groupData(uint32_t index, uint16_t* language = nullptr) const;
-    // The RT_ICON image with this id, in the chosen language.
+    // The RT_ICON image with this id, in the chosen language. The RT_ICON directory is found
+    // once per walker, and an id it does not hold costs a lookup, not a scan: the first miss
+    // checks the directory's order once and, where ids are stored out of order, sorts them into
+    // an index. A walker is used by one thread at a time.
     Result<ByteReader> iconData(uint16_t id) const;
 
 private:
@@ -59,6 +63,14 @@ private:
         uint32_t depth = 0;
     };
 
+    // The RT_ICON name level and what is known of the order of its ids.
+    struct IconIndex {
+        Directory icons;
+        Path path;  // down to the name level
+        enum class Order : uint8_t { Unchecked, Ascending, Indexed } order = Order::Unchecked;
+        std::vector<uint64_t> ids;  // Indexed: id << 32 | position, ascending (first stored first)
+    };
+
     static Result<FileSpan> locate(const std::vector<Section>& sections, uint32_t rva, const char* what);
     Result<ByteReader> mapRva(uint32_t rva, uint32_t size) const;
     Result<ByteReader> resources(uint64_t offset, uint64_t length) const;
@@ -69,6 +81,7 @@ private:
     Result<uint32_t> chooseLanguage(const Directory& languages) const;
     Result<ByteReader> languageData(const Directory& nameLevel, uint32_t index, Path path,
                                     uint16_t* language = nullptr) const;
+    Result<uint32_t> findIcon(IconIndex& index, uint16_t id) const;
 
     const ByteSource* file_ = nullptr;
     // The resource directory runs from its start to the end of its section's data in the file.
@@ -77,6 +90,8 @@ private:
     std::vector<Section> sections_;
     Limits limits_{};
     bool hasResources_ = false;
+    // Made by the first iconData; copies of the walker share it.
+    mutable std::shared_ptr<Result<IconIndex>> iconIndex_;
 };
 
 }  // namespace platform
