@@ -8,6 +8,7 @@
 #include "cli/Preview.h"
 #include "cli/SaveAll.h"
 #include "cli/Text.h"
+#include "cli/Thumbnail.h"
 #include "iconkit/qzIcon.h"
 #include "platform/shell/Shell.h"
 #include "platform/system/Exceptions.h"
@@ -26,7 +27,9 @@ constexpr const char* MainUsage =
     "  list FILE [--json]          each icon's index, name and entries\n"
     "  save FILE INDEX OUT         the icon at INDEX as the window saves it\n"
     "  save-all FILE DIR           every icon, as DIR/NAME-INDEX.ico\n"
-    "  preview FILE INDEX OUT.png  the 32 x 32 picture the window shows\n";
+    "  preview FILE INDEX OUT.png  the 32 x 32 picture the window shows\n"
+    "  thumbnail [-s SIZE] FILE OUT.png\n"
+    "                              the picture a file manager shows for FILE\n";
 
 constexpr const char* MainHelp =
     "\n"
@@ -87,6 +90,7 @@ const std::map<std::string, CommandInfo>& Commands() {
           "Writes the picture the window shows for the icon at INDEX of FILE: 32 x 32, the icon\n"
           "drawn over white, as an 8-bit RGB PNG file. OUT.png is replaced only once the new\n"
           "file is complete. Fails as `save` does.\n"}},
+        {"thumbnail", {ThumbnailUsage, ThumbnailHelp}},
     };
     return commands;
 }
@@ -316,6 +320,8 @@ int RunCli(const std::vector<std::string>& args, Console console) {
             return ExitSuccess;
         }
     }
+
+    if (command == "thumbnail") return RunThumbnail(rest, console);
 
     Runner run(command, console);
     try {

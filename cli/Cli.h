@@ -15,6 +15,7 @@ struct Console {
     std::ostream& out;
     std::ostream& err;
     bool errIsTerminal = false;  // progress is drawn only on a terminal
+    bool outIsTerminal = false;  // "-" as an output is refused on a terminal
 };
 
 // Runs one command line; `args` excludes the program name.

@@ -8,7 +8,8 @@
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const int status = quarvel_cli::RunCli(args, {std::cout, std::cerr, isatty(STDERR_FILENO) == 1});
+    const int status = quarvel_cli::RunCli(
+        args, {std::cout, std::cerr, isatty(STDERR_FILENO) == 1, isatty(STDOUT_FILENO) == 1});
     std::cout.flush();
     // A full disk or a closed pipe on standard output is a failure too.
     if (!std::cout) {

@@ -1,0 +1,28 @@
+#pragma once
+// `quarvel-cli thumbnail`: the picture a file manager shows for a file, as an RGBA PNG. The icon
+// is the one Windows Explorer shows (an icon file's icon, group 0 of an executable); the image
+// is the one the select-and-decode routine picks for SIZE x SIZE, shrunk where it is larger and
+// never enlarged.
+#include <string>
+#include <vector>
+
+#include "cli/Cli.h"
+#include "platform/system/Result.h"
+
+namespace quarvel_cli {
+
+inline constexpr int DefaultThumbnailSize = 128;
+inline constexpr int MaxThumbnailSize = 65535;
+
+extern const char* const ThumbnailUsage;
+extern const char* const ThumbnailHelp;
+
+// The thumbnail's PNG bytes. Fails with "Cannot open file FILE" where the file cannot be read,
+// "FILE holds no icons" where it holds none, and "no icon could be extracted at index 0 of FILE"
+// where no image of its first icon decodes.
+platform::Result<std::string> ThumbnailPng(const std::string& file, int size);
+
+// The command; `args` are those after the command name.
+int RunThumbnail(const std::vector<std::string>& args, Console& console);
+
+}  // namespace quarvel_cli
