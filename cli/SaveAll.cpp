@@ -57,7 +57,9 @@ platform::Result<SaveAllReport> SaveAllIcons(const std::string& file, const std:
     const platform::WriteOptions writeOptions{options.durability, false};
     for (int32_t i = 0; i < report.count; ++i) {
         try {
-            auto saved = output.Save(source, uint32_t(i), file, folder + "/" + SaveAllFileName(file, i), writeOptions);
+            // A file that already holds these bytes (a run repeated) is left as it is.
+            auto saved = output.Save(source, uint32_t(i), file, folder + "/" + SaveAllFileName(file, i), writeOptions,
+                                     true);
             if (saved.ok()) {
                 ++report.saved;
             } else {

@@ -2,14 +2,18 @@
 
 #include "iconkit/Preview.h"
 #include "iconkit/qzIcon.h"
+#include "platform/system/FileView.h"
 
 namespace qzIcon {
 
 platform::Result<bool> IconOutput::Save(const platform::IconSource& source, uint32_t index,
                                         const std::string& fileName, const std::string& path,
-                                        platform::WriteOptions options) const {
+                                        platform::WriteOptions options, bool keepIdentical) const {
     const std::string bytes = QZ_TRY(Encode(source, index, fileName));
     if (source.changed()) return platform::fail(fileName + " changed while it was read");
+    if (keepIdentical)
+        if (auto existing = platform::readSmallFile(path, bytes.size()); existing.ok() && *existing == bytes)
+            return false;
     platform::TFileStream stream(path, platform::fmCreate, options);
     stream.Write(bytes.data(), bytes.size());
     stream.Commit();

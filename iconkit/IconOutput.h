@@ -24,9 +24,12 @@ public:
 
     // Encodes, then replaces `path` with the bytes. An encoding error is returned and nothing
     // is written; a write error raises the platform's "Cannot create file %s" or "Cannot write
-    // file %s", and the target keeps what it held.
+    // file %s", and the target keeps what it held. With keepIdentical, a target that already
+    // holds exactly these bytes is left as it is (a batch run again over the same file then
+    // costs a read, not a new file and a rename); the result says whether it was written.
     platform::Result<bool> Save(const platform::IconSource& source, uint32_t index, const std::string& fileName,
-                                const std::string& path, platform::WriteOptions options = {}) const;
+                                const std::string& path, platform::WriteOptions options = {},
+                                bool keepIdentical = false) const;
 };
 
 // The 256-colour single-image icon of the window's preview, byte for byte what the window saves.
