@@ -199,9 +199,9 @@ void resolveEveryImage(benchmark::State& state, const std::string& path) {
             if (!data) continue;
             auto entries = readGroupDirectory(*data);
             if (!entries) continue;
-            for (const GroupEntry& e : *entries) {
+            for (const IconImageRef& e : *entries) {
                 ++looked;
-                found += walker->iconData(e.iconId) ? 1 : 0;
+                found += walker->iconData(e.id) ? 1 : 0;
             }
         }
     }

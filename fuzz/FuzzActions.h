@@ -181,8 +181,8 @@ void walkGroups(const Walker& walker, uint32_t groups) {
         auto entries = platform::readGroupDirectory(*data);
         if (!entries) continue;
         check(entries->size() <= platform::defaultLimits.maxIconEntries, "a group within maxIconEntries");
-        for (const platform::GroupEntry& entry : *entries) {
-            auto image = walker.iconData(entry.iconId);
+        for (const platform::IconImageRef& entry : *entries) {
+            auto image = walker.iconData(entry.id);
             if (!image) continue;
             check(image->size() <= platform::defaultLimits.maxImageBytes, "an image within maxImageBytes");
             (void)platform::probeIconImage(*image);

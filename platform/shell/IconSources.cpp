@@ -54,20 +54,9 @@ public:
         } else {
             group.directory = QZ_TRY(resources_.groupData(index));
         }
-        const std::vector<GroupEntry> entries = QZ_TRY(readGroupDirectory(group.directory, limits_));
-        group.images.reserve(entries.size());
-        for (const GroupEntry& e : entries) {
-            IconImageRef ref;
-            ref.width = e.width;
-            ref.height = e.height;
-            ref.colourCount = e.colourCount;
-            ref.planes = e.planes;
-            ref.bitCount = e.bitCount;
-            ref.bytesInRes = e.bytesInRes;
-            ref.id = e.iconId;
-            if (auto bytes = resources_.iconData(e.iconId)) ref.bytes = *bytes;
-            group.images.push_back(ref);
-        }
+        group.images = QZ_TRY(readGroupDirectory(group.directory, limits_));
+        for (IconImageRef& image : group.images)
+            if (auto bytes = resources_.iconData(image.id)) image.bytes = *bytes;
         return group;
     }
 
@@ -117,13 +106,13 @@ IconFileKind detectIconFileKind(const ByteSource& file) {
     return IconFileKind::None;
 }
 
-Result<std::vector<GroupEntry>> readGroupDirectory(const ByteReader& data, const Limits& limits) {
+Result<std::vector<IconImageRef>> readGroupDirectory(const ByteReader& data, const Limits& limits) {
     if (QZ_TRY(data.u16le(0)) != 0 || QZ_TRY(data.u16le(2)) != 1) return fail("not an icon group");
     const uint16_t count = QZ_TRY(data.u16le(4));
     if (count == 0) return fail("icon group without entries");
     if (count > limits.maxIconEntries) return fail("icon group with " + std::to_string(count) + " entries");
     const ByteReader table = QZ_TRY(data.slice(6, count * kGroupEntrySize));
-    std::vector<GroupEntry> entries(count);
+    std::vector<IconImageRef> entries(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t at = i * kGroupEntrySize;
         entries[i].width = QZ_TRY(table.u8(at));
@@ -132,7 +121,7 @@ Result<std::vector<GroupEntry>> readGroupDirectory(const ByteReader& data, const
         entries[i].planes = QZ_TRY(table.u16le(at + 4));
         entries[i].bitCount = QZ_TRY(table.u16le(at + 6));
         entries[i].bytesInRes = QZ_TRY(table.u32le(at + 8));
-        entries[i].iconId = QZ_TRY(table.u16le(at + 12));
+        entries[i].id = QZ_TRY(table.u16le(at + 12));
     }
     return entries;
 }

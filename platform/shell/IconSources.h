@@ -20,19 +20,11 @@ namespace platform {
 // points at "PE\0\0" or "NE". Anything else, a cursor file included, holds no icons.
 IconFileKind detectIconFileKind(const ByteSource& file);
 
-// One entry of an icon group resource (GRPICONDIR): the directory's claims and the RT_ICON id.
-struct GroupEntry {
-    uint8_t width = 0;  // 0 means 256
-    uint8_t height = 0;
-    uint8_t colourCount = 0;
-    uint16_t planes = 0;
-    uint16_t bitCount = 0;
-    uint32_t bytesInRes = 0;
-    uint16_t iconId = 0;
-};
-// Reserved 0, type 1, then count 14-byte entries; a count of 0 or above limits.maxIconEntries,
-// or entries that run past the data, make the group unreadable.
-Result<std::vector<GroupEntry>> readGroupDirectory(const ByteReader& data, const Limits& limits = defaultLimits);
+// An icon group resource (GRPICONDIR): reserved 0, type 1, then count 14-byte entries, each
+// with the image's stored fields and its RT_ICON id (the images' bytes are left to the caller).
+// A count of 0 or above limits.maxIconEntries, or entries that run past the data, make the
+// group unreadable.
+Result<std::vector<IconImageRef>> readGroupDirectory(const ByteReader& data, const Limits& limits = defaultLimits);
 
 // The icon source of a file's bytes, by their kind; an error for bytes that hold no icons. The
 // bytes must outlive the source.
