@@ -204,6 +204,14 @@ inline Outcome exerciseShell(const uint8_t* data, size_t size) {
     return exerciseShellFile(memoryFile().write(data, size));
 }
 
+// The small-input variant of the shell's target passes over anything larger than this.
+inline constexpr size_t kSmallInputBytes = 4096;
+
+inline Outcome exerciseSmallShell(const uint8_t* data, size_t size) {
+    if (size > kSmallInputBytes) return {};
+    return exerciseShell(data, size);
+}
+
 // The window's preview on arbitrary bytes: count, extract, draw over white, mask, write the
 // single-image icon file into memory and read it back. What we wrote must read back.
 inline Outcome exercisePipeline(const uint8_t* data, size_t size) {

@@ -26,10 +26,9 @@ inline uint32_t pngCrc(const uint8_t* data, size_t length) {
     return c ^ 0xFFFFFFFFu;
 }
 
-// A 256 x 256 PNG of 16-bit RGBA whose zlib stream's checksum is wrong: its header reads, and
-// the decoder inflates all of it before it fails.
-inline Bytes pngFailingAtTheEnd() {
-    const uint32_t size = 256;
+// A size x size (256 unless told) PNG of 16-bit RGBA whose zlib stream's checksum is wrong: its
+// header reads, and the decoder inflates all of it before it fails.
+inline Bytes pngFailingAtTheEnd(uint32_t size = 256) {
     std::vector<uint16_t> pixels(size_t(size) * size * 4);
     for (uint32_t y = 0; y < size; ++y)
         for (uint32_t x = 0; x < size; ++x) {

@@ -22,6 +22,7 @@ struct Target {
 const Target targets[] = {
     {"ico", fuzz_actions::exerciseIco},
     {"pe", fuzz_actions::exerciseShell},
+    {"pe_small", fuzz_actions::exerciseSmallShell},
     {"ne", fuzz_actions::exerciseShell},
     {"pipeline", fuzz_actions::exercisePipeline},
 };
@@ -49,7 +50,9 @@ fuzz_actions::Outcome replay(const Target& target, const std::filesystem::path& 
 
 }  // namespace
 
-// The seeds are real files: their icons come out and read back.
+// The seeds are real files: their icons come out and read back. Seeds named hostile-* are made
+// to cost work (one failing image listed many times, images that are missing): they only keep
+// the invariants.
 TEST(FuzzReplay, EverySeedKeepsTheInvariantsAndShowsItsIcons) {
     for (const Target& target : targets) {
         const auto files = filesIn(std::filesystem::path(QUARVEL_SOURCE_DIR) / "fuzz" / "corpus" / target.name);
@@ -60,6 +63,10 @@ TEST(FuzzReplay, EverySeedKeepsTheInvariantsAndShowsItsIcons) {
             if (!ok) continue;
             const std::string name = file.filename().string();
             const std::string ext = file.extension().string();
+            if (name.rfind("hostile-", 0) == 0) continue;
+            if (std::string(target.name) == "pe_small") {
+                EXPECT_LE(std::filesystem::file_size(file), fuzz_actions::kSmallInputBytes) << name;
+            }
             if (std::string(target.name) == "ico") {
                 EXPECT_GT(seen.decodedImages, 0) << name;
                 // The icon loader takes icon files; cursors and bare PNG images are refused by it.
@@ -82,14 +89,25 @@ TEST(FuzzReplay, EverySeedKeepsTheInvariantsAndShowsItsIcons) {
 }
 
 // Each finding of the fuzzers, once fixed, reads without a crash, a sanitizer report or a broken
-// invariant.
+// invariant. The folder is part of the repository (with its README) even while it holds no
+// finding, so that a finding dropped into it is replayed from then on.
 TEST(FuzzReplay, EveryFindingReadsWithoutACrash) {
-    size_t findings = 0;
+    const std::filesystem::path crashers = std::filesystem::path(QUARVEL_SOURCE_DIR) / "tests" / "hardening" / "crashers";
+    ASSERT_TRUE(std::filesystem::is_regular_file(crashers / "README.md")) << crashers << " is missing";
+    // Findings sit in a folder per target; anything else there would never be replayed.
+    for (const auto& e : std::filesystem::directory_iterator(crashers)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file()) {
+            EXPECT_EQ(name, "README.md") << "a finding outside a target's folder";
+            continue;
+        }
+        bool known = false;
+        for (const Target& target : targets) known |= name == target.name;
+        EXPECT_TRUE(known) << name << " is no fuzz target's folder";
+    }
     for (const Target& target : targets) {
-        const auto files =
-            filesIn(std::filesystem::path(QUARVEL_SOURCE_DIR) / "tests" / "hardening" / "crashers" / target.name);
+        const auto files = filesIn(crashers / target.name);
         for (const auto& file : files) {
-            ++findings;
             bool ok = false;
             const fuzz_actions::Outcome seen = replay(target, file, ok);
             if (!ok) continue;
@@ -101,5 +119,4 @@ TEST(FuzzReplay, EveryFindingReadsWithoutACrash) {
             }
         }
     }
-    if (findings == 0) GTEST_SKIP() << "no fuzz findings are recorded";
 }
