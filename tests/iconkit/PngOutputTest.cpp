@@ -120,54 +120,54 @@ INSTANTIATE_TEST_SUITE_P(
         PixelCase{"groups64.dll", 5, 5, Rgba{0, 255, 0, 255}, "group 0 of a PE, its 32 x 32 entry"}));
 
 // Which image is chosen for a size, and how it is fitted.
-struct Probe {
+struct PngProbe {
     uint32_t x, y;
     Rgba expected;
 };
 
-struct SizeCase {
+struct PngSizeCase {
     const char* file;
     int size;
     Fit fit;
     uint32_t width;
-    std::vector<Probe> pixels;
+    std::vector<PngProbe> pixels;
     const char* why;
 };
 
-inline void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.file << " at " << c.size; }
+inline void PrintTo(const PngSizeCase& c, std::ostream* os) { *os << c.file << " at " << c.size; }
 
-class PngSizes : public testing::TestWithParam<SizeCase> {};
+class PngSizes : public testing::TestWithParam<PngSizeCase> {};
 
 TEST_P(PngSizes, chooseTheImageAndFitIt) {
-    const SizeCase& c = GetParam();
+    const PngSizeCase& c = GetParam();
     const Decoded png = thumbnail(c.file, c.size, c.fit);
     ASSERT_EQ(png.width, c.width) << c.why;
     ASSERT_EQ(png.height, c.width) << c.why;
-    for (const Probe& p : c.pixels) EXPECT_EQ(png.at(p.x, p.y), p.expected) << c.why << " at " << p.x << "," << p.y;
+    for (const PngProbe& p : c.pixels) EXPECT_EQ(png.at(p.x, p.y), p.expected) << c.why << " at " << p.x << "," << p.y;
 }
 
 // multi.ico holds 16 (32-bit), 32 (8-bit), 48 (4-bit, inverted at (47,0)) and 256 (PNG, alpha).
-const std::vector<SizeCase> sizeCases = {
-    SizeCase{"multi.ico", 16, Fit::NoUpscale, 16, {{1, 0, Rgba{255, 0, 0, 64}}, {15, 15, white}}, "exact 16"},
-    SizeCase{"multi.ico", 48, Fit::NoUpscale, 48, {{47, 0, clear}, {46, 0, green}}, "exact 48, inverted pixel"},
-    SizeCase{"multi.ico", 256, Fit::NoUpscale, 256, {{1, 0, Rgba{255, 0, 0, 64}}, {0, 255, blue}}, "exact 256"},
+const std::vector<PngSizeCase> sizeCases = {
+    PngSizeCase{"multi.ico", 16, Fit::NoUpscale, 16, {{1, 0, Rgba{255, 0, 0, 64}}, {15, 15, white}}, "exact 16"},
+    PngSizeCase{"multi.ico", 48, Fit::NoUpscale, 48, {{47, 0, clear}, {46, 0, green}}, "exact 48, inverted pixel"},
+    PngSizeCase{"multi.ico", 256, Fit::NoUpscale, 256, {{1, 0, Rgba{255, 0, 0, 64}}, {0, 255, blue}}, "exact 256"},
     // Scaled down by area averaging, premultiplied: (0,0) of the half-size picture covers
     // alpha 0, red at alpha 64 and two opaque reds; the transparent pixel adds no black.
-    SizeCase{"multi.ico",
+    PngSizeCase{"multi.ico",
              128,
              Fit::NoUpscale,
              128,
              {{0, 0, Rgba{255, 0, 0, 144}}, {1, 0, red}, {127, 0, green}, {0, 127, blue}, {127, 127, white}},
              "the 256 image halved"},
-    SizeCase{"multi.ico", 64, Fit::NoUpscale, 64, {{63, 0, green}, {32, 32, white}}, "the 256 image quartered"},
+    PngSizeCase{"multi.ico", 64, Fit::NoUpscale, 64, {{63, 0, green}, {32, 32, white}}, "the 256 image quartered"},
     // Larger than every image: the largest as it is, never upscaled.
-    SizeCase{"multi.ico", 512, Fit::NoUpscale, 256, {{1, 0, Rgba{255, 0, 0, 64}}}, "512: the largest, not upscaled"},
-    SizeCase{"multi.ico", 1024, Fit::NoUpscale, 256, {{255, 255, white}}, "1024: the largest, not upscaled"},
-    SizeCase{"bmp8.ico", 128, Fit::NoUpscale, 32, {{0, 0, clear}, {31, 31, white}}, "only 32: left small"},
+    PngSizeCase{"multi.ico", 512, Fit::NoUpscale, 256, {{1, 0, Rgba{255, 0, 0, 64}}}, "512: the largest, not upscaled"},
+    PngSizeCase{"multi.ico", 1024, Fit::NoUpscale, 256, {{255, 255, white}}, "1024: the largest, not upscaled"},
+    PngSizeCase{"bmp8.ico", 128, Fit::NoUpscale, 32, {{0, 0, clear}, {31, 31, white}}, "only 32: left small"},
     // Fit::Exact scales to the size whatever the image.
-    SizeCase{"bmp8.ico", 64, Fit::Exact, 64, {{0, 0, clear}, {1, 1, clear}, {2, 0, red}}, "doubled"},
+    PngSizeCase{"bmp8.ico", 64, Fit::Exact, 64, {{0, 0, clear}, {1, 1, clear}, {2, 0, red}}, "doubled"},
     // The directory lies; the images' own headers decide (the "48" is a 16 x 16 image).
-    SizeCase{"lying.ico", 32, Fit::NoUpscale, 32, {{1, 0, red}}, "the real 32 x 32 entry"}};
+    PngSizeCase{"lying.ico", 32, Fit::NoUpscale, 32, {{1, 0, red}}, "the real 32 x 32 entry"}};
 
 INSTANTIATE_TEST_SUITE_P(Multi, PngSizes, testing::ValuesIn(sizeCases));
 
