@@ -40,8 +40,12 @@ QString toQt(const std::string& path) { return QFile::decodeName(QByteArray::fro
 std::string fromQt(const QString& path) { return resolveReplacements(QFile::encodeName(path).toStdString()); }
 
 std::string fromUrl(const QUrl& url) {
-    const QByteArray encoded = url.path(QUrl::FullyEncoded).toLatin1();
-    return resolveReplacements(QByteArray::fromPercentEncoding(encoded).toStdString());
+    std::string path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+    // Another host's file is a network path, as QUrl::toLocalFile spells it.
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+        path = "//" + QFile::encodeName(host).toStdString() + path;
+    return resolveReplacements(path);
 }
 
 std::string resolveReplacements(const std::string& path) {

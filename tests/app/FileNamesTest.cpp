@@ -139,10 +139,17 @@ TEST(FileNames, ADropOfALatin1NameLoadsIt) {
     // its own text of the name.
     const QUrl fromFileManager = QUrl::fromEncoded("file://" + QByteArray::fromStdString(file).toPercentEncoding("/"));
     const QUrl fromQtText = QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(file)));
-    for (const QUrl& url : {fromFileManager, fromQtText}) {
+    const QUrl withLocalhost =
+        QUrl::fromEncoded("file://localhost" + QByteArray::fromStdString(file).toPercentEncoding("/"));
+    for (const QUrl& url : {fromFileManager, fromQtText, withLocalhost}) {
         StartedForm form;
         drop(*form.form, url);
         EXPECT_EQ(Unit1::CurrentIconFile, file) << url.toEncoded().toStdString();
         EXPECT_EQ(form->Scroll->Max(), 2);
     }
+}
+
+TEST(FileNames, ADropOfAnotherHostsFileNamesItsNetworkPath) {
+    EXPECT_EQ(filenames::fromUrl(QUrl::fromEncoded("file://server/share/caf%E9.ico")), "//server/share/caf\xE9.ico");
+    EXPECT_EQ(filenames::fromUrl(QUrl::fromEncoded("file:///tmp/a%20b.ico")), "/tmp/a b.ico");
 }

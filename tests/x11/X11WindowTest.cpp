@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -13,6 +15,8 @@
 #include <optional>
 #include <signal.h>
 #include <spawn.h>
+#include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <xcb/xcb.h>
@@ -292,4 +296,42 @@ TEST(Looks, TheFocusMarkIsShownFromTheStartAndOnTheScrollBar) {
     const QImage onBar = form.pixels();
     EXPECT_GE(blueCast(onBar.pixel(bar)), 24) << "the scroll bar's focus mark";
     EXPECT_LE(std::abs(blueCast(onBar.pixel(reset))), 4) << "Reset lost it";
+}
+
+// With the real, modal error box: one click on the bar's right arrow while the preview fails
+// shows one box, however long the user takes to close it, and moves one step.
+TEST(XServer, OneClickOnAnArrowShowsOneRealErrorBox) {
+    ShownForm form;
+    form->Scroll->SetPosition(10);
+    QStyleOptionSlider option;
+    option.initFrom(form->Scroll);
+    option.subControls = QStyle::SC_All;
+    option.orientation = Qt::Horizontal;
+    option.state |= QStyle::State_Horizontal;
+    option.minimum = form->Scroll->minimum();
+    option.maximum = form->Scroll->maximum();
+    option.sliderPosition = option.sliderValue = form->Scroll->value();
+    option.singleStep = form->Scroll->singleStep();
+    option.pageStep = form->Scroll->pageStep();
+    const QPoint arrow =
+        form->Scroll->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, form->Scroll).center();
+    const std::string tmpIco = Unit1::TempDir + "tmp.ico";
+    chmod(tmpIco.c_str(), 0444);
+    // The user reads each box for most of a second, then presses OK.
+    std::set<QWidget*> seen;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && seen.insert(box).second)
+                QTimer::singleShot(800, box, [box] { box->accept(); });
+    });
+    watcher.start(20);
+    QTest::mousePress(form->Scroll, Qt::LeftButton, Qt::NoModifier, arrow);
+    QTest::qWait(200);
+    QTest::mouseRelease(form->Scroll, Qt::LeftButton, Qt::NoModifier, arrow);
+    QTest::qWait(900);  // a repeat still running would have opened another box by now
+    watcher.stop();
+    chmod(tmpIco.c_str(), 0644);
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(form->Scroll->Position(), 11);
 }
