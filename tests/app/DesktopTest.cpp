@@ -116,11 +116,12 @@ TEST(Desktop, TheProgramStartsOnALatin1FileGivenAsItsArgument) {
 }
 
 TEST(Desktop, QtsOwnOptionsDoNotReachQt) {
-    // Qt would end the program at once on a platform it does not know.
+    // Qt would end the program at once on a platform it does not know; the arguments after the
+    // file are ignored.
     TempDir runtime;
     std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
     const std::string stock = previewOf(Unit1::ShellLibraryPath);
-    RunningProgram program(runtime.path(), {"-platform", "no-such-platform", "-reverse"});
+    RunningProgram program(runtime.path(), {Unit1::ShellLibraryPath, "-platform", "no-such-platform", "-reverse"});
     EXPECT_TRUE(waitForContent(runtime.file("tmp.ico"), stock));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(program.running());
