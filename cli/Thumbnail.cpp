@@ -47,7 +47,7 @@ platform::Result<std::string> ThumbnailPng(const std::string& file, int size) {
     if (!opened.ok()) return platform::fail(opened.error().what);
     const platform::IconSource* source = (*opened)->source();
     if (!source || source->groupCount() == 0) return platform::fail(file + " holds no icons");
-    return qzIcon::PngIconOutput(size, platform::Fit::NoUpscale).Encode(*source, 0, file);
+    return qzIcon::PngIconOutput(size, platform::Fit::NoUpscale, qzIcon::PngCompression::Fast).Encode(*source, 0, file);
 }
 
 int RunThumbnail(const std::vector<std::string>& args, Console& console) {
@@ -70,7 +70,7 @@ int RunThumbnail(const std::vector<std::string>& args, Console& console) {
             positional.push_back(arg);
         } else if (arg == "--") {
             optionsEnded = true;
-        } else if (arg == "-s" || arg == "--size") {
+        } else if (arg == "-s") {
             if (i + 1 >= args.size()) return usageError("option '" + arg + "' needs a SIZE");
             const auto parsed = parseSize(args[++i]);
             if (!parsed) return usageError("SIZE must be a whole number from 1 to 65535, not '" + args[i] + "'");

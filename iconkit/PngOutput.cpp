@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace qzIcon {
@@ -20,7 +21,8 @@ platform::Error spngError(const char* step, int code) {
 
 }  // namespace
 
-platform::Result<std::string> EncodePngPixels(std::span<const uint8_t> pixels, int width, int height, bool withAlpha) {
+platform::Result<std::string> EncodePngPixels(std::span<const uint8_t> pixels, int width, int height, bool withAlpha,
+                                              PngCompression compression) {
     if (width <= 0 || height <= 0) return platform::fail("PNG encoding failed: the picture is empty");
     const size_t channels = withAlpha ? 4 : 3;
     if (pixels.size() != size_t(width) * size_t(height) * channels)
@@ -30,6 +32,13 @@ platform::Result<std::string> EncodePngPixels(std::span<const uint8_t> pixels, i
     if (!ctx) return platform::fail("PNG encoding failed: out of memory");
     int rc = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
     if (rc) return spngError("buffer", rc);
+    if (compression == PngCompression::Fast) {
+        constexpr size_t filteredPixels = 128 * 128;
+        const bool small = size_t(width) * size_t(height) <= filteredPixels;
+        rc = spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, small ? SPNG_FILTER_CHOICE_SUB : SPNG_FILTER_CHOICE_NONE);
+        if (!rc) rc = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, small ? 1 : 0);
+        if (rc) return spngError("options", rc);
+    }
     spng_ihdr ihdr{};
     ihdr.width = uint32_t(width);
     ihdr.height = uint32_t(height);
@@ -70,8 +79,46 @@ std::vector<uint8_t> RgbaPixels(const platform::IconImage& image) {
     return rgba;
 }
 
-platform::Result<std::string> EncodeIconPng(const platform::IconImage& image) {
-    return EncodePngPixels(RgbaPixels(image), image.width, image.height, true);
+platform::Result<std::string> EncodeIconPng(const platform::IconImage& image, PngCompression compression) {
+    return EncodePngPixels(RgbaPixels(image), image.width, image.height, true, compression);
+}
+
+std::string StrippedRgbaPng(std::span<const uint8_t> png, int width, int height) {
+    static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static constexpr uint8_t iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    auto be32 = [](const uint8_t* p) {
+        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    };
+    // The signature, then IHDR first: length 13, 8 bits, colour type 6, compression, filter and
+    // interlace methods 0.
+    constexpr size_t headerEnd = 8 + 12 + 13;
+    if (png.size() < headerEnd || std::memcmp(png.data(), signature, 8) != 0) return {};
+    const uint8_t* ihdr = png.data() + 8;
+    if (be32(ihdr) != 13 || std::memcmp(ihdr + 4, "IHDR", 4) != 0) return {};
+    if (be32(ihdr + 8) != uint32_t(width) || be32(ihdr + 12) != uint32_t(height)) return {};
+    if (ihdr[16] != 8 || ihdr[17] != 6 || ihdr[18] != 0 || ihdr[19] != 0 || ihdr[20] != 0) return {};
+    std::string out(reinterpret_cast<const char*>(png.data()), headerEnd);
+    bool data = false, dataEnded = false, ended = false;
+    for (size_t offset = headerEnd; !ended && png.size() - offset >= 12;) {
+        const uint8_t* chunk = png.data() + offset;
+        const uint64_t length = be32(chunk);
+        if (length > png.size() - offset - 12) return {};
+        const size_t whole = size_t(length) + 12;
+        if (std::memcmp(chunk + 4, "IDAT", 4) == 0) {
+            // The image data is one run of IDAT chunks.
+            if (dataEnded) return {};
+            out.append(reinterpret_cast<const char*>(chunk), whole);
+            data = true;
+        } else if (std::memcmp(chunk + 4, "IEND", 4) == 0) {
+            ended = true;
+        } else {
+            dataEnded = data;
+        }
+        offset += whole;
+    }
+    if (!data || !ended) return {};
+    out.append(reinterpret_cast<const char*>(iend), sizeof iend);
+    return out;
 }
 
 platform::Result<std::string> EncodeBitmapPng(const platform::TBitmap& bitmap) {
@@ -86,8 +133,9 @@ platform::Result<std::string> EncodeBitmapPng(const platform::TBitmap& bitmap) {
     return EncodePngPixels(rgb, bitmap.Width(), bitmap.Height(), false);
 }
 
-platform::Result<platform::IconImage> PngIconOutput::Select(const platform::IconSource& source, uint32_t index,
-                                                            const std::string& fileName) const {
+platform::Result<platform::SelectedImage> PngIconOutput::Select(const platform::IconSource& source, uint32_t index,
+                                                                const std::string& fileName,
+                                                                platform::IconGroup* groupOut) const {
     auto group = source.group(index);
     if (!group.ok() || group->images.empty())
         return platform::fail("no icon could be extracted at index " + std::to_string(index) + " of " + fileName);
@@ -95,13 +143,23 @@ platform::Result<platform::IconImage> PngIconOutput::Select(const platform::Icon
     if (!selected.ok())
         return platform::fail("no icon could be extracted at index " + std::to_string(index) + " of " + fileName +
                               ": " + selected.error().what);
-    return std::move(selected->image);
+    if (groupOut) *groupOut = std::move(group).value();
+    return std::move(selected).value();
 }
 
 platform::Result<std::string> PngIconOutput::Encode(const platform::IconSource& source, uint32_t index,
                                                     const std::string& fileName) const {
-    const platform::IconImage image = QZ_TRY(Select(source, index, fileName));
-    return EncodeIconPng(image);
+    platform::IconGroup group;
+    const platform::SelectedImage selected = QZ_TRY(Select(source, index, fileName, &group));
+    const platform::IconImage& image = selected.image;
+    // Written at its own size, a stored RGBA PNG keeps its data: the decode above has checked it
+    // (checksums, inflation, the limits) and gave these very pixels.
+    if (selected.index < group.images.size() && group.images[selected.index].bytes) {
+        const platform::ByteReader& bytes = *group.images[selected.index].bytes;
+        std::string stripped = StrippedRgbaPng({bytes.data(), size_t(bytes.size())}, image.width, image.height);
+        if (!stripped.empty()) return stripped;
+    }
+    return EncodeIconPng(image, compression_);
 }
 
 }  // namespace qzIcon

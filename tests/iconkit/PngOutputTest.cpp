@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "hardening/HostileFiles.h"
 #include "iconkit/PngOutput.h"
 #include "platform/shell/IconSources.h"
 
@@ -56,7 +57,7 @@ Decoded decodePng(const std::string& bytes) {
     size_t size = 0;
     EXPECT_EQ(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size), 0);
     out.rgba.resize(size);
-    EXPECT_EQ(spng_decode_image(ctx.get(), out.rgba.data(), size, SPNG_FMT_RGBA8, 0), 0);
+    EXPECT_EQ(spng_decode_image(ctx.get(), out.rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS), 0);
     return out;
 }
 
@@ -210,4 +211,102 @@ TEST(PngEncoding, refusesAnEmptyPictureAndPixelsThatDoNotFillIt) {
     EXPECT_FALSE(qzIcon::EncodePngPixels({}, 0, 0, true).ok());
     EXPECT_FALSE(qzIcon::EncodeBitmapPng(platform::TBitmap()).ok());
     EXPECT_FALSE(qzIcon::EncodeIconPng(platform::IconImage{}).ok());
+}
+
+// A stored 8-bit RGBA PNG written at its own size keeps its image data, so its pixels are the
+// stored ones exactly; other PNG kinds are decoded and encoded as RGBA.
+TEST(PngIconOutput, keepsTheImageDataOfAStoredRgbaPngAtItsOwnSize) {
+    for (const char* file : {"png_rgba.ico", "png_rgb.ico", "png_palette.ico", "png_grey.ico", "png_rgba16.ico"}) {
+        SCOPED_TRACE(file);
+        const Decoded png = thumbnail(file, 32);
+        EXPECT_EQ(png.colourType, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+        EXPECT_EQ(png.bitDepth, 8);
+        // The same pixels as the stored PNG file beside the icon, read by libspng.
+        const std::string stem = std::string(file).substr(0, std::string(file).size() - 4);
+        const Decoded stored = decodePng(testing_support::readFile(fixture(stem + ".png")));
+        EXPECT_EQ(png.rgba, stored.rgba);
+    }
+    // png_rgba.ico's entry is 8-bit RGBA: its IDAT chunk is in the output as it is.
+    const std::string stored = testing_support::readFile(fixture("png_rgba.png"));
+    auto opened = platform::IconFile::open(fixture("png_rgba.ico"));
+    ASSERT_TRUE(opened.ok() && (*opened)->source());
+    auto png = PngIconOutput(32, Fit::NoUpscale).Encode(*(*opened)->source(), 0, "png_rgba.ico");
+    ASSERT_TRUE(png.ok());
+    const size_t idat = stored.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    const uint32_t length = uint32_t(uint8_t(stored[idat - 4])) << 24 | uint32_t(uint8_t(stored[idat - 3])) << 16 |
+                            uint32_t(uint8_t(stored[idat - 2])) << 8 | uint8_t(stored[idat - 1]);
+    EXPECT_NE(png->find(stored.substr(idat - 4, length + 12)), std::string::npos);
+}
+
+namespace {
+
+// The chunks of a PNG file after its signature: (type, body).
+std::vector<std::pair<std::string, std::string>> chunksOf(const std::string& png) {
+    std::vector<std::pair<std::string, std::string>> chunks;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = hostile::get32(png, at);  // little-endian reader: swap
+        const uint32_t be = (length >> 24) | ((length >> 8) & 0xFF00) | ((length << 8) & 0xFF0000) | (length << 24);
+        chunks.emplace_back(png.substr(at + 4, 4), png.substr(at + 8, be));
+        at += 12 + size_t(be);
+    }
+    return chunks;
+}
+
+std::string pngOf(const std::vector<std::pair<std::string, std::string>>& chunks) {
+    std::string out("\x89PNG\r\n\x1a\n", 8);
+    for (const auto& [type, body] : chunks) hostile::appendChunk(out, type.c_str(), body);
+    return out;
+}
+
+std::string stripped(const std::string& png, int width = 32, int height = 32) {
+    return qzIcon::StrippedRgbaPng({reinterpret_cast<const uint8_t*>(png.data()), png.size()}, width, height);
+}
+
+}  // namespace
+
+TEST(StrippedRgbaPng, keepsTheHeaderAndImageDataOnlyAndRefusesAnythingElse) {
+    const auto rgba = chunksOf(testing_support::readFile(fixture("png_rgba.png")));
+    ASSERT_GE(rgba.size(), 3u);
+    ASSERT_EQ(rgba.front().first, "IHDR");
+    std::pair<std::string, std::string> ihdr = rgba.front(), idat, iend{"IEND", ""},
+                                        text{"tEXt", std::string("Comment\0hi", 10)};
+    for (const auto& c : rgba)
+        if (c.first == "IDAT") idat = c;
+    ASSERT_FALSE(idat.second.empty());
+    const std::string plain = pngOf({ihdr, idat, iend});
+    const std::string half1 = idat.second.substr(0, idat.second.size() / 2),
+                      half2 = idat.second.substr(idat.second.size() / 2);
+
+    EXPECT_EQ(stripped(plain), plain);
+    EXPECT_EQ(stripped(pngOf({ihdr, text, idat, text, iend})), plain) << "ancillary chunks dropped";
+    EXPECT_EQ(stripped(pngOf({ihdr, {"gAMA", std::string("\0\0\xB1\x8F", 4)}, idat, iend})), plain);
+    const std::string split = pngOf({ihdr, {"IDAT", half1}, {"IDAT", half2}, iend});
+    EXPECT_EQ(stripped(split), split) << "one run of IDAT chunks is kept whole";
+
+    EXPECT_EQ(stripped(pngOf({ihdr, {"IDAT", half1}, text, {"IDAT", half2}, iend})), "") << "IDAT chunks apart";
+    EXPECT_EQ(stripped(pngOf({ihdr, idat})), "") << "no IEND";
+    EXPECT_EQ(stripped(pngOf({ihdr, iend})), "") << "no image data";
+    EXPECT_EQ(stripped(plain.substr(0, plain.size() - 20)), "") << "a chunk runs past the end";
+    EXPECT_EQ(stripped(plain, 32, 16), "") << "another size";
+    EXPECT_EQ(stripped(plain.substr(8)), "") << "no signature";
+    EXPECT_EQ(stripped(testing_support::readFile(fixture("png_rgb.png"))), "") << "RGB";
+    EXPECT_EQ(stripped(testing_support::readFile(fixture("png_rgba16.png"))), "") << "16 bits";
+    std::string interlaced = ihdr.second;
+    interlaced[12] = 1;
+    EXPECT_EQ(stripped(pngOf({{"IHDR", interlaced}, idat, iend})), "") << "interlaced";
+}
+
+// The fast encoding writes the same pixels, filtered and compressed (small) or stored (large).
+TEST(PngEncoding, fastCompressionKeepsThePixels) {
+    for (int n : {1, 64, 128, 129, 300}) {
+        SCOPED_TRACE(n);
+        std::vector<uint8_t> rgba(size_t(n) * size_t(n) * 4);
+        for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t((i * 7919u) >> 3);
+        const auto fast = qzIcon::EncodePngPixels(rgba, n, n, true, qzIcon::PngCompression::Fast);
+        const auto small = qzIcon::EncodePngPixels(rgba, n, n, true, qzIcon::PngCompression::Small);
+        ASSERT_TRUE(fast.ok() && small.ok());
+        EXPECT_EQ(decodePng(*fast).rgba, rgba);
+        EXPECT_EQ(decodePng(*small).rgba, rgba);
+    }
 }

@@ -1,0 +1,128 @@
+#pragma once
+// The files the thumbnail benchmarks run on, beside the stock library and the test fixtures: a
+// large synthetic PE32+ library (256 MiB of code-like bytes, then its resources: 16, 32 and 48
+// 32-bit images and a 256 x 256 PNG), the same resources at the end of a 1 GiB sparse file, and
+// hostile files. Made once in a temporary folder, removed with it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "iconkit/PngOutput.h"
+#include "tests/hardening/HostileFiles.h"
+#include "tests/shell/ExeBuilder.h"
+#include "tests/support/TempDir.h"
+
+namespace thumbnail_bench {
+
+constexpr uint64_t MiB = 1024ull * 1024;
+constexpr uint64_t GiB = 1024 * MiB;
+
+inline std::string fixture(const std::string& name) {
+    return std::string(QUARVEL_BINARY_DIR) + "/tests/fixtures/" + name;
+}
+inline std::string stockLibrary() { return std::string(QUARVEL_BINARY_DIR) + "/system/SHELL32.dll"; }
+
+// A 256 x 256 RGBA picture with soft edges and gradients, as a PNG.
+inline exe_builder::Bytes shadedPng(int n) {
+    std::vector<uint8_t> rgba(size_t(n) * size_t(n) * 4);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            uint8_t* p = &rgba[(size_t(y) * size_t(n) + size_t(x)) * 4];
+            const double d = std::hypot(x - (n - 1) / 2.0, y - (n - 1) / 2.0) / (n / 2.0);
+            p[0] = uint8_t(x * 255 / (n - 1));
+            p[1] = uint8_t(y * 255 / (n - 1));
+            p[2] = uint8_t(255 - (x + y) * 255 / (2 * (n - 1)));
+            p[3] = uint8_t(std::clamp((1.0 - d) * 8.0, 0.0, 1.0) * 255.0);
+        }
+    auto png = qzIcon::EncodePngPixels(rgba, n, n, true);
+    return png.ok() ? exe_builder::Bytes(png->begin(), png->end()) : exe_builder::Bytes();
+}
+
+// The resources of one icon group: 16, 32 and 48 32-bit DIBs and a 256 x 256 PNG.
+inline exe_builder::PeImage iconLibrary(uint32_t sectionOffset) {
+    using namespace exe_builder;
+    std::vector<PeResource> resources;
+    std::vector<GroupImage> entries;
+    const int sizes[] = {16, 32, 48};
+    uint16_t id = 1;
+    for (int s : sizes) {
+        Bytes dib = solidDib(s, s, 32, uint8_t(40 * id), 120, 200, 255);
+        entries.push_back({s, s, 32, id, uint32_t(dib.size())});
+        resources.push_back({3, "", id, 0x409, std::move(dib)});
+        ++id;
+    }
+    Bytes png = shadedPng(256);
+    entries.push_back({0, 0, 32, id, uint32_t(png.size())});
+    resources.push_back({3, "", id, 0x409, std::move(png)});
+    resources.push_back({14, "", 1, 0x409, groupDirectory(entries)});
+    return buildPe(resources, true, sectionOffset);
+}
+
+// The headers, `gap` bytes before the resource section (written as code-like bytes, or left as
+// a hole), then the section.
+inline bool writeLibrary(const std::string& path, uint64_t gap, bool sparse) {
+    const exe_builder::PeImage image = iconLibrary(uint32_t(0x400 + gap));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = pwrite(fd, image.headers.data(), image.headers.size(), 0) == ssize_t(image.headers.size());
+    if (!sparse) {
+        std::vector<uint8_t> chunk(4 * MiB);
+        for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = uint8_t((i * 2654435761u) >> 13);
+        for (uint64_t at = 0; ok && at < gap; at += chunk.size()) {
+            const size_t n = size_t(std::min<uint64_t>(chunk.size(), gap - at));
+            ok = pwrite(fd, chunk.data(), n, off_t(0x400 + at)) == ssize_t(n);
+        }
+    }
+    if (ok)
+        ok = pwrite(fd, image.section.data(), image.section.size(), off_t(image.sectionOffset)) ==
+             ssize_t(image.section.size());
+    ::close(fd);
+    return ok;
+}
+
+class Files {
+public:
+    static Files& get() {
+        static Files files;
+        return files;
+    }
+    // "" when the file could not be made (a fixture missing: build the tests first).
+    const std::string& path(const std::string& name) { return paths_[name]; }
+    const std::string& dir() const { return dir_.path(); }
+
+private:
+    Files() {
+        auto add = [&](const std::string& name, const std::function<bool(const std::string&)>& make) {
+            const std::string path = dir_.file(name);
+            paths_[name] = make(path) ? path : std::string();
+        };
+        auto bytes = [](hostile::Bytes b) {
+            return [b](const std::string& path) { return !b.empty() && hostile::writeBytes(path, b); };
+        };
+        paths_["SHELL32.dll"] = stockLibrary();
+        for (const char* f : {"groups64.dll", "groups32.exe", "ne_three.dll", "bmp4.ico", "multi.ico", "vista1024.ico"})
+            paths_[f] = fixture(f);
+        add("large256m.dll", [](const std::string& path) { return writeLibrary(path, 256 * MiB, false); });
+        add("sparse1g.dll", [](const std::string& path) { return writeLibrary(path, GiB - 64 * 1024, true); });
+        const hostile::Bytes library = hostile::readBytes(fixture("groups32.dll"));
+        add("zeros1g.ico", [](const std::string& path) { return hostile::writeSparse(path, GiB); });
+        add("png2g.ico",
+            bytes(hostile::icoWith(hostile::pngWith(0x80000000u, 0x80000000u, hostile::zlibOfZeros(4096)), 0, 0)));
+        add("bomb1024.ico", bytes(hostile::icoWith(hostile::pngWith(1024, 1024, hostile::zlibOfZeros(GiB)), 0, 0)));
+        add("noise1024.ico",
+            bytes(hostile::icoWith(hostile::pngWith(1024, 1024, hostile::zlibStored(hostile::noiseRows(1024, 1024))), 0,
+                                   0)));
+        add("claims.ico", bytes(hostile::icoClaiming(65535, 65535)));
+        add("loop.dll", bytes(library.empty() ? library : hostile::peWithLoopingResources(library)));
+    }
+    testing_support::TempDir dir_;
+    std::map<std::string, std::string> paths_;
+};
+
+}  // namespace thumbnail_bench
