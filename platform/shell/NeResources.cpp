@@ -129,7 +129,8 @@ Result<ByteReader> NeResources::iconData(uint16_t id) const {
     // Integer ids are stored with their top bit set, so an id given with it set is the same id.
     const uint16_t wanted = uint16_t(id & ~kIntegerIdBit);
     const auto it = std::lower_bound(ids.begin(), ids.end(), uint64_t(wanted) << 32);
-    if (it == ids.end() || (*it >> 32) != wanted) return fail("no icon with id " + std::to_string(id));
+    // Short enough to stay in the string's own buffer: a file of missing ids asks this often.
+    if (it == ids.end() || (*it >> 32) != wanted) return fail("no icon #" + std::to_string(id));
     return resourceData(icons_.records + (*it & 0xFFFFFFFFu) * kNameInfoSize);
 }
 

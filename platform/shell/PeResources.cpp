@@ -301,7 +301,8 @@ Result<uint32_t> PeResources::findIcon(IconIndex& index, uint16_t id) const {
         const auto it = std::lower_bound(index.ids.begin(), index.ids.end(), uint64_t(id) << 32);
         if (it != index.ids.end() && (*it >> 32) == id) return uint32_t(*it & 0xFFFFFFFFu);
     }
-    return fail("no resource with id " + std::to_string(id));
+    // Short enough to stay in the string's own buffer: a file of missing ids asks this often.
+    return fail("no icon #" + std::to_string(id));
 }
 
 Result<ByteReader> PeResources::iconData(uint16_t id) const {
