@@ -1,14 +1,22 @@
 #include "platform/system/FileStream.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <atomic>
-#include <sys/stat.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "platform/system/Exceptions.h"
 
@@ -16,125 +24,447 @@ namespace platform {
 
 namespace {
 
-std::string dirOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+std::atomic<bool> gNamedTemporaries{false};
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool stickyWorldWritable(const struct stat& dir) { return (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH); }
+
+// The kernel's protected_symlinks rule: in a sticky folder that everyone may write, a link is
+// followed only when it belongs to the follower or to the folder's owner. Applied whatever the
+// sysctl says, since a link planted in /tmp is just as dangerous where it is switched off.
+bool mayFollow(const struct stat& dir, const struct stat& link) {
+    if (!stickyWorldWritable(dir)) return true;
+    return link.st_uid == geteuid() || link.st_uid == dir.st_uid;
 }
 
-std::string baseOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+bool inGroup(gid_t gid) {
+    if (gid == getegid()) return true;
+    const int n = getgroups(0, nullptr);
+    if (n <= 0) return false;
+    std::vector<gid_t> groups(static_cast<size_t>(n));
+    const int got = getgroups(n, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
 }
 
-// Follows a chain of symbolic links to the file they finally name (which may not exist yet), so
-// that a link stays a link and its target is the file replaced. Gives false for a loop.
-bool resolveLinks(std::string path, std::string& out) {
-    for (int depth = 0; depth < 40; ++depth) {
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// Where a path leads: the folder (held open) and the name in it.
+struct Location {
+    int dir = -1;
+    std::string dirPath;  // the folder as walked; every part of it is a real folder
+    std::string name;
+};
+
+enum class WalkResult { Found, Refused, LinkAtName };
+
+// Walks a path one name at a time, each folder opened relative to the one before, following
+// symbolic links itself so that each one is judged by the rule above (a link met anywhere on
+// the way, not only at the last name). The last name may be missing. With `folder`, the path
+// names a folder (it ends in "/"), which is walked into; the name is then empty.
+WalkResult walk(const std::string& path, bool refuseLinkAtName, Location& out, bool folder = false) {
+    std::vector<std::string> pending;  // the names still to walk, the next one last
+    auto push = [&pending](const std::string& p) {
+        std::vector<std::string> parts;
+        for (size_t i = 0; i < p.size();) {
+            size_t j = p.find('/', i);
+            if (j == std::string::npos) j = p.size();
+            if (j > i) parts.push_back(p.substr(i, j - i));
+            i = j + 1;
+        }
+        if (!p.empty() && p.back() == '/') parts.push_back(".");  // a folder was named, not a file
+        pending.insert(pending.end(), parts.rbegin(), parts.rend());
+    };
+    const bool absolute = path.front() == '/';
+    int dir = ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return WalkResult::Refused;
+    std::string dirPath = absolute ? "" : ".";
+    auto refuse = [&dir](WalkResult why = WalkResult::Refused) {
+        closeFd(dir);
+        return why;
+    };
+    push(path);
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string part = std::move(pending.back());
+        pending.pop_back();
+        const bool last = pending.empty();
+        if (part == ".") {
+            if (last && folder) {
+                out = Location{dir, dirPath.empty() ? "/" : dirPath, ""};
+                return WalkResult::Found;
+            }
+            if (last) return refuse();
+            continue;
+        }
+        if (part == "..") {
+            if (last) return refuse();
+            const int up = ::openat(dir, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (up < 0) return refuse();
+            ::close(dir);
+            dir = up;
+            const size_t slash = dirPath.find_last_of('/');
+            const std::string tail = slash == std::string::npos ? dirPath : dirPath.substr(slash + 1);
+            if (dirPath.empty()) {
+                // the root's parent is the root
+            } else if (slash != std::string::npos && tail != ".." && tail != ".") {
+                dirPath.resize(slash);
+            } else {
+                dirPath += "/..";
+            }
+            continue;
+        }
         struct stat st {};
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            out = path;
+        const bool exists = ::fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!exists && (errno != ENOENT || !last)) return refuse();
+        if (exists && S_ISLNK(st.st_mode)) {
+            if (last && refuseLinkAtName) return refuse(WalkResult::LinkAtName);
+            struct stat folder {};
+            if (::fstat(dir, &folder) != 0 || !mayFollow(folder, st) || ++links > 40) return refuse();
+            std::string target(size_t(PATH_MAX), '\0');
+            const ssize_t n = ::readlinkat(dir, part.c_str(), target.data(), target.size());
+            if (n <= 0 || size_t(n) >= target.size()) return refuse();
+            target.resize(size_t(n));
+            if (target.front() == '/') {
+                const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (root < 0) return refuse();
+                ::close(dir);
+                dir = root;
+                dirPath.clear();
+            }
+            push(target);
+            continue;
+        }
+        if (last) {
+            out = Location{dir, dirPath.empty() ? "/" : dirPath, part};
+            return WalkResult::Found;
+        }
+        if (!S_ISDIR(st.st_mode)) return refuse();
+        const int next = ::openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) return refuse();
+        ::close(dir);
+        dir = next;
+        dirPath += "/" + part;
+    }
+    return refuse();
+}
+
+constexpr const char* TemporaryMark = ".quarvel-";
+constexpr size_t SuffixDigits = 16;
+// "." before the name, the mark and the digits after it.
+constexpr size_t TemporaryOverhead = 1 + 9 + SuffixDigits;
+
+size_t nameLimit(int dirFd) {
+    struct statfs fs {};
+    if (::fstatfs(dirFd, &fs) == 0 && fs.f_namelen > long(TemporaryOverhead)) return size_t(fs.f_namelen);
+    return NAME_MAX;
+}
+
+// A hidden name beside `target` that the file system accepts: the target's name is cut (at a
+// character boundary) where the whole would pass the name limit.
+std::string temporaryName(const std::string& target, size_t limit, uint64_t suffix) {
+    std::string stem = target;
+    const size_t room = limit - TemporaryOverhead;
+    if (stem.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(target[cut]) & 0xC0) == 0x80) --cut;
+        stem = target.substr(0, cut > 0 ? cut : room);
+    }
+    char digits[SuffixDigits + 1];
+    snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(suffix));
+    return "." + stem + TemporaryMark + digits;
+}
+
+// O_EXCL or linkat makes a name ours; the suffix only has to make clashes rare. The clock, the
+// process id and a counter are enough, and cheaper than opening a random device on every save.
+uint64_t nextSuffix() {
+    static std::atomic<uint64_t> counter{0};
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t x = (uint64_t(now.tv_sec) * 1000000007ull) ^ (uint64_t(now.tv_nsec) << 20) ^ (uint64_t(getpid()) << 40);
+    x += 0x9E3779B97F4A7C15ull * (counter.fetch_add(1) + 1);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+bool lockFile(int fd) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+// linkat() through /proc gives an O_TMPFILE file its name (AT_EMPTY_PATH would need a
+// capability).
+bool procFdAvailable() {
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+std::vector<std::string> attributeNames(int fd) {
+    std::vector<std::string> names;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size <= 0) return names;
+        std::string list(size_t(size), '\0');
+        const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+        if (got < 0 && errno == ERANGE) continue;  // grew meanwhile
+        if (got < 0) return names;
+        for (size_t at = 0; at < size_t(got);) {
+            const size_t end = list.find('\0', at);
+            if (end == std::string::npos) break;
+            if (end > at) names.push_back(list.substr(at, end - at));
+            at = end + 1;
+        }
+        return names;
+    }
+    return names;
+}
+
+bool attributeValue(int fd, const std::string& name, std::string& value) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (size < 0) return false;
+        value.assign(size_t(size), '\0');
+        const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+        if (got >= 0) {
+            value.resize(size_t(got));
             return true;
         }
-        std::string link(size_t(PATH_MAX), '\0');
-        const ssize_t n = readlink(path.c_str(), link.data(), link.size());
-        if (n <= 0 || size_t(n) >= link.size()) return false;
-        link.resize(size_t(n));
-        path = link.front() == '/' ? link : dirOf(path) + "/" + link;
+        if (errno != ERANGE) return false;
     }
     return false;
 }
 
-unsigned currentUmask() {
-    const mode_t old = umask(0);
-    umask(old);
-    return unsigned(old);
-}
+// The security label is the file system's to give a new file, as it gives one to any file made
+// there; copying it would need privileges a user does not have.
+bool copiedAttribute(const std::string& name) { return name != "security.selinux"; }
 
-void syncFolder(const std::string& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
+void sweepFolder(int folderFd) {
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
         ::close(fd);
+        return;
     }
+    const uid_t me = geteuid();
+    const time_t now = time(nullptr);
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
+        const char* name = e->d_name;
+        if (!TFileStream::IsTemporaryName(name)) continue;
+        struct stat st {};
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me) continue;
+        int file = ::openat(fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file < 0) file = ::openat(fd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file < 0) {
+            // Not even ours to open (its mode says so): a save in progress would be done long
+            // before a minute passes.
+            if (now - st.st_mtime > 60) ::unlinkat(fd, name, 0);
+            continue;
+        }
+        // A running save holds the lock on its temporary file until it is renamed; one that was
+        // killed holds nothing any more.
+        struct stat held {}, still {};
+        if (::flock(file, LOCK_EX | LOCK_NB) == 0 && ::fstat(file, &held) == 0 &&
+            ::fstatat(fd, name, &still, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, still))
+            ::unlinkat(fd, name, 0);
+        ::close(file);
+    }
+    ::closedir(d);
 }
 
 }  // namespace
 
-std::string TFileStream::TemporaryPrefix(const std::string& targetName) { return "." + targetName + ".quarvel-"; }
+void IgnoreFileSizeSignal() {
+    static const bool ignored = [] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        return true;
+    }();
+    (void)ignored;
+}
+
+std::string TFileStream::TemporaryPrefix(const std::string& targetName) { return "." + targetName + TemporaryMark; }
+
+bool TFileStream::IsTemporaryName(const std::string& name) {
+    if (name.size() <= TemporaryOverhead || name[0] != '.') return false;
+    const size_t mark = name.size() - SuffixDigits - 9;
+    if (name.compare(mark, 9, TemporaryMark) != 0) return false;
+    for (size_t i = name.size() - SuffixDigits; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+void TFileStream::UseNamedTemporaries(bool on) { gNamedTemporaries = on; }
 
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode, WriteOptions options)
-    : fileName_(fileName), durability_(options.durability) {
-    auto refuse = [&] { throw EFCreateError(formatMessage(messages::CreateError, fileName_)); };
+    : fileName_(fileName), options_(options) {
+    IgnoreFileSizeSignal();
+    int target = -1;
+    auto refuse = [&](const char* reason = "") {
+        closeFd(target);
+        discard();
+        closeFd(dirFd_);
+        throw EFCreateError(formatMessage(messages::CreateError, fileName_) + reason);
+    };
     if (mode != fmCreate || fileName.empty()) refuse();
-    if (options.refuseLinks) {
-        struct stat st {};
-        if (lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            throw EFCreateError(formatMessage(messages::CreateError, fileName_) +
-                                " (a symbolic link stands in its place; nothing was written through it)");
-        targetPath_ = fileName;
-    } else if (!resolveLinks(fileName, targetPath_)) {
-        refuse();
+    Location at;
+    switch (walk(fileName, options.refuseLinks, at)) {
+    case WalkResult::Found: break;
+    case WalkResult::Refused: refuse(); break;
+    case WalkResult::LinkAtName: refuse(" (a symbolic link stands in its place; nothing was written through it)");
     }
+    dirFd_ = at.dir;
+    dirPath_ = at.dirPath;
+    name_ = at.name;
+    // The folder stays open until the end, so that a temporary file is removed from wherever its
+    // folder went, and a folder made anew at the same path is never written into by mistake. A
+    // readable descriptor can also be flushed and listed.
+    if (const int readable = ::openat(dirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); readable >= 0) {
+        ::close(dirFd_);
+        dirFd_ = readable;
+    }
+    struct stat folder {};
+    if (::fstat(dirFd_, &folder) != 0) refuse();
 
     struct stat st {};
-    if (stat(targetPath_.c_str(), &st) == 0) {
-        // Read-only means no write bit at all, for every user, root included.
-        if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) refuse();
-        mode_ = unsigned(st.st_mode & 07777);
-        owner_ = int(st.st_uid);
-        group_ = int(st.st_gid);
-    } else if (errno == ENOENT) {
-        mode_ = 0666u & ~currentUmask();
-    } else {
-        refuse();
+    if (::fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT || !openTemporary(false)) refuse();
+        road_ = WriteRoad::Create;
+        return;
     }
+    existed_ = true;
+    // Read-only means no write bit at all, for every user, root included; otherwise the kernel
+    // decides whether we may write it, by the permission check and by the open itself.
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) refuse();
+    if (::faccessat(dirFd_, name_.c_str(), W_OK, AT_EACCESS) != 0) refuse();
+    target = ::openat(dirFd_, name_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (target < 0 && errno == EACCES)
+        target = ::openat(dirFd_, name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat opened {};
+    if (target < 0 || ::fstat(target, &opened) != 0 || !S_ISREG(opened.st_mode) || !sameFile(st, opened)) refuse();
+    targetDev_ = uint64_t(opened.st_dev);
+    targetIno_ = uint64_t(opened.st_ino);
 
-    const std::string dir = dirOf(targetPath_);
-    const std::string prefix = dir + "/" + TemporaryPrefix(baseOf(targetPath_));
-    // The folder stays open until the end, so that a temporary file is removed from wherever its
-    // folder went, and a folder made anew at the same path is never written into by mistake.
-    dirFd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd_ < 0) refuse();
-    // O_EXCL makes the name ours; the suffix only has to make clashes rare. The clock, the
-    // process id and a counter are enough, and cheaper than opening a random device on every
-    // preview.
-    static std::atomic<uint64_t> counter{0};
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const uint64_t seed =
-        (uint64_t(now.tv_sec) * 1000000007ull) ^ (uint64_t(now.tv_nsec) << 20) ^ (uint64_t(getpid()) << 40);
-    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-        uint64_t x = seed + 0x9E3779B97F4A7C15ull * (counter.fetch_add(1) + 1);
-        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-        x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-        x ^= x >> 31;
-        char suffix[17];
-        snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(x));
-        tempPath_ = prefix + suffix;
-        tempName_ = baseOf(tempPath_);
-        fd_ = ::openat(dirFd_, tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0 && errno != EEXIST) break;
+    // A new file may take the old one's place only where nobody would notice but by its inode:
+    // one name (or the scratch file, whose other names are not ours to write through), a folder
+    // we may write and, when it is sticky, rename in, and an owner and group we can give it.
+    const uid_t me = geteuid();
+    const bool mayReplace = (opened.st_nlink == 1 || options.refuseLinks) &&
+                            ::faccessat(dirFd_, ".", W_OK | X_OK, AT_EACCESS) == 0 &&
+                            (!(folder.st_mode & S_ISVTX) || me == 0 || opened.st_uid == me || folder.st_uid == me) &&
+                            (me == 0 || (opened.st_uid == me && inGroup(opened.st_gid)));
+    if (mayReplace && openTemporary(true)) {
+        if (adoptAttributes(opened, target)) {
+            closeFd(target);
+            road_ = WriteRoad::Replace;
+            return;
+        }
+        discard();
     }
-    if (fd_ < 0) {
-        tempPath_.clear();
-        ::close(dirFd_);
-        dirFd_ = -1;
+    if (options.refuseLinks) refuse();
+    // Writing in place reaches every name of the file: not through a hard link that someone else
+    // put in a shared folder.
+    if (opened.st_nlink > 1 && stickyWorldWritable(folder) && opened.st_uid != me && opened.st_uid != folder.st_uid)
         refuse();
+    fd_ = target;
+    target = -1;
+    road_ = WriteRoad::InPlace;
+}
+
+bool TFileStream::openTemporary(bool replacing) {
+    // The scratch mode 0600 until the target's own mode is set; a new file gets 0666 less the
+    // umask (or what the folder's default ACL says) from the kernel, as any created file does.
+    const mode_t mode = replacing ? 0600 : 0666;
+    if (!gNamedTemporaries && procFdAvailable()) {
+        fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (fd_ >= 0) {
+            unnamed_ = true;
+            // Held until the stream ends, so that a sweep never takes the name it gets for the
+            // moment between linking and renaming.
+            if (lockFile(fd_)) return true;
+            closeFd(fd_);
+            return false;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
     }
+    const size_t limit = nameLimit(dirFd_);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string name = temporaryName(name_, limit, nextSuffix());
+        fd_ = ::openat(dirFd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd_ < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        tempName_ = name;
+        // A sweep may have taken the name between the creation and the lock: then it is no
+        // longer ours, and another is made.
+        struct stat mine {}, named {};
+        if (lockFile(fd_) && ::fstat(fd_, &mine) == 0 &&
+            ::fstatat(dirFd_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(mine, named))
+            return true;
+        closeFd(fd_);
+        tempName_.clear();
+    }
+    return false;
+}
+
+bool TFileStream::adoptAttributes(const struct ::stat& target, int targetFd) {
+    struct stat mine {};
+    if (::fstat(fd_, &mine) != 0) return false;
+    if ((mine.st_uid != target.st_uid || mine.st_gid != target.st_gid) &&
+        ::fchown(fd_, mine.st_uid == target.st_uid ? uid_t(-1) : target.st_uid, target.st_gid) != 0)
+        return false;
+    std::vector<std::string> theirs = attributeNames(targetFd);
+    theirs.erase(std::remove_if(theirs.begin(), theirs.end(), [](const std::string& n) { return !copiedAttribute(n); }),
+                 theirs.end());
+    // What the new file got from the folder (a default ACL) and the old one does not have.
+    for (const std::string& name : attributeNames(fd_)) {
+        if (copiedAttribute(name) && std::find(theirs.begin(), theirs.end(), name) == theirs.end() &&
+            ::fremovexattr(fd_, name.c_str()) != 0 && errno != ENODATA)
+            return false;
+    }
+    if (::fchmod(fd_, target.st_mode & 07777) != 0) return false;
+    std::string value;
+    for (const std::string& name : theirs) {
+        if (!attributeValue(targetFd, name, value)) return false;
+        if (::fsetxattr(fd_, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+    }
+    if (::fstat(fd_, &mine) != 0) return false;
+    return mine.st_uid == target.st_uid && mine.st_gid == target.st_gid &&
+           (mine.st_mode & 07777) == (target.st_mode & 07777);
 }
 
 TFileStream::~TFileStream() {
     if (!committed_) discard();
-    if (dirFd_ >= 0) ::close(dirFd_);
+    closeFd(fd_);
+    closeFd(dirFd_);
 }
 
 void TFileStream::discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!tempPath_.empty()) ::unlinkat(dirFd_, tempName_.c_str(), 0);
-    tempPath_.clear();
+    closeFd(fd_);
+    if (!tempName_.empty()) ::unlinkat(dirFd_, tempName_.c_str(), 0);
+    tempName_.clear();
 }
 
 int64_t TFileStream::Write(const void* buffer, size_t count) {
@@ -143,57 +473,117 @@ int64_t TFileStream::Write(const void* buffer, size_t count) {
 }
 
 void TFileStream::Commit() {
+    if (committed_ || fd_ < 0) {
+        discard();
+        throw EWriteError(formatMessage(messages::WriteFileError, fileName_));
+    }
+    if (road_ == WriteRoad::InPlace)
+        commitInPlace();
+    else
+        commitNewFile();
+    committed_ = true;
+    if (options_.sweep) sweepFolder(dirFd_);
+}
+
+void TFileStream::commitInPlace() {
     auto failWrite = [&] {
         discard();
         throw EWriteError(formatMessage(messages::WriteFileError, fileName_));
     };
-    if (committed_ || fd_ < 0) failWrite();
-    size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) failWrite();
-        done += size_t(n);
-    }
-    if (owner_ >= 0 && geteuid() == 0 && fchown(fd_, uid_t(owner_), gid_t(group_)) != 0) failWrite();
-    if (fchmod(fd_, mode_t(mode_)) != 0) failWrite();
-    if (durability_ == Durability::Flush && fsync(fd_) != 0) failWrite();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) failWrite();
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) failWrite();
     // A target made read-only since the stream was opened is still refused.
-    if (struct stat st {}; stat(targetPath_.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) {
+    if ((st.st_mode & 0222) == 0) {
+        discard();
+        throw EFCreateError(formatMessage(messages::CreateError, fileName_));
+    }
+    // The two faults that can be known in advance stop the save before the file is touched:
+    // the file-size limit, and a disk without room for the longer content.
+    const uint64_t size = buffer_.size();
+    if (rlimit limit {}; ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+                         size > uint64_t(limit.rlim_cur))
+        failWrite();
+    if (size > uint64_t(st.st_size) &&
+        ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        failWrite();
+    if (!writeAll(fd_, buffer_) || ::ftruncate(fd_, off_t(size)) != 0) failWrite();
+    if (options_.durability == Durability::Flush && ::fsync(fd_) != 0) failWrite();
+}
+
+void TFileStream::commitNewFile() {
+    auto failWrite = [&] {
+        discard();
+        throw EWriteError(formatMessage(messages::WriteFileError, fileName_));
+    };
+    if (!writeAll(fd_, buffer_)) failWrite();
+    if (options_.durability == Durability::Flush && ::fsync(fd_) != 0) failWrite();
+    // A target made read-only, or anything but a file put at the name, since the open is refused.
+    struct stat now {};
+    const bool present = ::fstatat(dirFd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (present && (!S_ISREG(now.st_mode) || (now.st_mode & 0222) == 0)) {
         discard();
         throw EFCreateError(formatMessage(messages::CreateError, fileName_));
     }
     // The target is named by its path: a folder moved away since the open is not the one asked for.
-    if (::renameat(dirFd_, tempName_.c_str(), AT_FDCWD, targetPath_.c_str()) != 0) failWrite();
-    tempPath_.clear();
-    committed_ = true;
-    if (durability_ == Durability::Flush) {
-        syncFolder(dirOf(targetPath_));
-        // A save the user asked for also clears what a killed save of the same name left.
-        SweepStaleTemporaries(targetPath_);
+    struct stat here {}, held {};
+    if (::stat(dirPath_.c_str(), &here) != 0 || ::fstat(dirFd_, &held) != 0 || !sameFile(here, held)) failWrite();
+
+    if (unnamed_) {
+        const std::string self = procPath(fd_);
+        if (!present) {
+            if (::linkat(AT_FDCWD, self.c_str(), dirFd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                if (options_.durability == Durability::Flush) ::fsync(dirFd_);
+                return;
+            }
+            if (errno != EEXIST) failWrite();
+            // A file appeared at the name meanwhile: it is replaced, as a rename would.
+        }
+        // linkat() cannot replace, so the file gets a hidden name for the moment of the rename.
+        const size_t limit = nameLimit(dirFd_);
+        for (int attempt = 0; attempt < 16 && tempName_.empty(); ++attempt) {
+            const std::string name = temporaryName(name_, limit, nextSuffix());
+            if (::linkat(AT_FDCWD, self.c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                tempName_ = name;
+            else if (errno != EEXIST)
+                failWrite();
+        }
+        if (tempName_.empty()) failWrite();
     }
+    if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0) failWrite();
+    tempName_.clear();
+    if (options_.durability == Durability::Flush) ::fsync(dirFd_);
+}
+
+Result<std::string> TFileStream::ReadBack(size_t maxBytes) const {
+    if (!committed_ || fd_ < 0) return fail(fileName_ + " was not saved");
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return fail(fileName_ + ": " + strerror(errno));
+    if (uint64_t(st.st_size) > maxBytes) return fail(fileName_ + " is larger than " + std::to_string(maxBytes) + " bytes");
+    std::string content(size_t(st.st_size), '\0');
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::pread(fd_, content.data() + done, content.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(fileName_ + ": " + strerror(errno));
+        if (n == 0) break;
+        done += size_t(n);
+    }
+    content.resize(done);
+    return content;
 }
 
 void TFileStream::SweepStaleTemporaries(const std::string& targetPath) {
-    std::string resolved;
-    if (!resolveLinks(targetPath, resolved)) return;
-    const std::string dir = dirOf(resolved);
-    const std::string prefix = TemporaryPrefix(baseOf(resolved));
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    const time_t now = time(nullptr);
-    while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.size() != prefix.size() + 16 || name.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string path = dir + "/" + name;
-        struct stat st {};
-        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && now - st.st_mtime > 60)
-            ::unlink(path.c_str());
-    }
-    closedir(d);
+    Location at;
+    if (targetPath.empty() || walk(targetPath, false, at) != WalkResult::Found) return;
+    sweepFolder(at.dir);
+    ::close(at.dir);
+}
+
+void TFileStream::SweepFolder(const std::string& folder) {
+    Location at;
+    if (folder.empty() || walk(folder + "/", false, at, true) != WalkResult::Found) return;
+    sweepFolder(at.dir);
+    ::close(at.dir);
 }
 
 }  // namespace platform

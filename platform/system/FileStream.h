@@ -1,10 +1,17 @@
 #pragma once
 // File streams. Create mode never destroys what the target held: the bytes collect in memory,
-// and Commit() writes them to a new file beside the target, flushes it and renames it over the
-// target. A stream released without Commit() leaves the target and its folder as they were.
+// and Commit() writes them out in one go. Where the saver owns the target (or is root) and may
+// write its folder, the new file is made beside it without a name (O_TMPFILE; a hidden name on
+// file systems without it), given the target's owner, group, mode and extended attributes,
+// flushed and renamed over it. Where that would change the file's owner, group, mode, ACLs or
+// hard links, the content is written into the file itself from offset 0, cut to its length and
+// flushed. A stream released without Commit() leaves the target and its folder as they were.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
+
+#include "platform/system/Result.h"
 
 namespace platform {
 
@@ -38,17 +45,32 @@ private:
 };
 
 // How a file is replaced. The defaults suit a file the user chose; the preview's scratch file
-// skips the flushes and refuses a link planted at its name.
+// skips the flushes and refuses links.
 struct WriteOptions {
     Durability durability = Durability::Flush;
-    bool refuseLinks = false;  // a symbolic link at the name is an error, not followed
+    // The scratch file: a symbolic link at the name is an error, not followed, and the name is
+    // always replaced whole, so that a hard link to it is broken rather than written through.
+    bool refuseLinks = false;
+    // After a successful save, remove what killed saves left in the folder. A batch that saves
+    // many files into one folder turns this off and sweeps once itself.
+    bool sweep = true;
+};
+
+// How a stream puts its bytes into place.
+enum class WriteRoad {
+    Create,   // a new file linked in at the name
+    Replace,  // a new file renamed over the old one, which had the same owner, group, mode
+    InPlace,  // the existing file overwritten from offset 0 and cut to the new length
 };
 
 class TFileStream final : public TStream {
 public:
     // Raises EFCreateError "Cannot create file %s" when the target cannot be written: its folder
-    // is missing or cannot be written, it is a directory, or it exists read-only (no write
-    // permission bit, whoever we are).
+    // is missing or cannot be written (for a new file), it is a directory, it exists read-only
+    // (no write permission bit, whoever we are) or cannot be opened for writing by us, or the
+    // path leads through a symbolic link that the kernel's protected_symlinks rule would not
+    // follow (a link in a sticky world-writable folder, owned neither by us nor by the folder's
+    // owner). Nothing is changed then.
     TFileStream(const std::string& fileName, uint16_t mode, WriteOptions options = {});
     ~TFileStream();
     TFileStream(const TFileStream&) = delete;
@@ -58,31 +80,59 @@ public:
     int64_t Write(const void* buffer, size_t count) override;
     int64_t Size() const { return int64_t(buffer_.size()); }
     const std::string& FileName() const { return fileName_; }
+    WriteRoad Road() const { return road_; }
 
-    // Replaces the target with the bytes written. Raises EWriteError "Cannot write file %s" when
-    // the new file cannot be written in full (disk full, size limit, I/O error); the target then
-    // keeps its old content and no temporary file is left.
+    // Puts the bytes written into place. Raises EWriteError "Cannot write file %s" when they
+    // cannot be written in full (disk full, file-size limit, I/O error); the target then keeps
+    // its old content and no file is left beside it. On the in-place road a full disk and the
+    // file-size limit are found before the first byte is written; an I/O error in the middle
+    // is reported, and the file may then hold part of the new content.
     void Commit();
 
-    // The prefix of the temporary files beside a target, "." + name + ".quarvel-"; a save killed
-    // half-way can leave one, and sweepStaleTemporaries removes those older than a minute.
+    // After Commit: the content of the file that this stream committed, read through the
+    // descriptor it was written through, so another writer that has put its own file at the
+    // same name since does not change what is read. At most maxBytes.
+    Result<std::string> ReadBack(size_t maxBytes) const;
+
+    // Hidden temporary names are "." + the target's name (shortened where the file system's
+    // name limit needs it) + ".quarvel-" + 16 hexadecimal digits. Only a save that replaces a
+    // file names its temporary file, for the moment between linking and renaming it (or for
+    // the whole save on file systems without O_TMPFILE).
     static std::string TemporaryPrefix(const std::string& targetName);
+    static bool IsTemporaryName(const std::string& name);
+    // Removes from the folder of targetPath the temporary files of ours that no running save
+    // holds (each save holds a lock on its own): what killed saves left behind.
     static void SweepStaleTemporaries(const std::string& targetPath);
+    static void SweepFolder(const std::string& folder);
+
+    // For tests: behave as on a file system without O_TMPFILE.
+    static void UseNamedTemporaries(bool on);
 
 private:
+    bool openTemporary(bool replacing);
+    bool adoptAttributes(const struct ::stat& target, int targetFd);
+    void commitInPlace();
+    void commitNewFile();
     void discard();
 
     std::string fileName_;    // as given, for messages
-    std::string targetPath_;  // the file actually replaced (a symbolic link is followed)
-    std::string tempPath_;
-    std::string tempName_;    // tempPath_'s last part, reached through dirFd_
-    int dirFd_ = -1;          // the folder the temporary file was made in, even if it moves
-    int fd_ = -1;
-    unsigned mode_ = 0;       // permission bits the new file gets
-    int owner_ = -1, group_ = -1;  // an existing target's owner, kept where we may
-    Durability durability_;
+    std::string name_;        // the final name inside dirFd_ (a permitted link is followed)
+    std::string dirPath_;     // the folder's path as walked, to see that it has not moved
+    int dirFd_ = -1;          // the folder the file is made in, even if it moves
+    int fd_ = -1;             // the new file, or the target on the in-place road
+    std::string tempName_;    // a hidden name of the new file inside dirFd_, when it has one
+    bool unnamed_ = false;    // fd_ was made with O_TMPFILE
+    bool existed_ = false;    // a file stood at the name when the stream was opened
+    uint64_t targetDev_ = 0, targetIno_ = 0;
+    WriteRoad road_ = WriteRoad::Create;
+    WriteOptions options_;
     std::string buffer_;
     bool committed_ = false;
 };
+
+// A write past the file-size limit (ulimit -f) fails with EFBIG instead of killing the process
+// with SIGXFSZ. The file streams call this themselves; programs call it at start-up so that
+// their other output is covered too.
+void IgnoreFileSizeSignal();
 
 }  // namespace platform
