@@ -3,8 +3,11 @@
 #include "app/Application.h"
 #include "app/ProgramIcon.h"
 #include "app/Unit1.h"
+#include "platform/system/FileStream.h"
 
 int main(int argc, char** argv) {
+    // Past a file-size limit (ulimit -f) a save fails with its message instead of ending the program.
+    platform::IgnoreFileSizeSignal();
     TApplication application(argc, argv);
     application.setWindowIcon(ProgramIcon::Icon());
     TForm1 form;

@@ -54,7 +54,9 @@ platform::Result<SaveAllReport> SaveAllIcons(const std::string& file, const std:
         return platform::fail(platform::formatMessage("Cannot create folder %s", folder));
 
     const qzIcon::MaskedIconOutput output;
-    const platform::WriteOptions writeOptions{options.durability, false};
+    // What killed saves left in the folder is cleared once for the batch, not after every file.
+    platform::TFileStream::SweepFolder(folder);
+    const platform::WriteOptions writeOptions{options.durability, false, false};
     for (int32_t i = 0; i < report.count; ++i) {
         try {
             // A file that already holds these bytes (a run repeated) is left as it is.

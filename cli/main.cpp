@@ -4,9 +4,12 @@
 #include <iostream>
 
 #include "cli/Cli.h"
+#include "platform/system/FileStream.h"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
+    // Past a file-size limit (ulimit -f) writes fail and are reported instead of ending the program.
+    platform::IgnoreFileSizeSignal();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int status = quarvel_cli::RunCli(
         args, {std::cout, std::cerr, isatty(STDERR_FILENO) == 1, isatty(STDOUT_FILENO) == 1});

@@ -54,8 +54,15 @@ PreviewResult RunPreview(PreviewSource& source, PreviewView& view, const TqzIcon
     if (auto checked = platform::CheckPrivateFolder(folder); !checked.ok())
         throw platform::EFCreateError(platform::formatMessage(platform::messages::CreateError, path) + " (" +
                                       checked.error().what + ")");
-    writer.SaveIconFile(view.Masked().Icon(), path, platform::WriteOptions{platform::Durability::Relaxed, true});
-    view.Masked().LoadFromFile(path);
+    // Read back through the descriptor the file was written through: a second window sharing the
+    // scratch file may have put its own icon at the name already. Loaded into a fresh icon
+    // first, so a failure leaves the picture as it was.
+    std::string written;
+    writer.SaveIconFile(view.Masked().Icon(), path, platform::WriteOptions{platform::Durability::Relaxed, true},
+                        written);
+    platform::TIcon readBack;
+    readBack.LoadFromStream(written.data(), written.size());
+    view.Masked().SetIcon(readBack);
     view.MaskedChanged();
     return result;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/graphics/Quantizer.h"
+#include "platform/system/Exceptions.h"
 
 namespace qzIcon {
 
@@ -111,6 +112,17 @@ void TqzIcon::SaveIconFile(const platform::TIcon& icon, const std::string& fileN
     platform::TFileStream stream(fileName, platform::fmCreate, options);
     WriteIconStream(stream, icon, false);
     stream.Commit();
+}
+
+void TqzIcon::SaveIconFile(const platform::TIcon& icon, const std::string& fileName, platform::WriteOptions options,
+                           std::string& readBack) const {
+    platform::TFileStream stream(fileName, platform::fmCreate, options);
+    WriteIconStream(stream, icon, false);
+    stream.Commit();
+    // The file is the one this stream wrote, so it holds exactly what was written.
+    auto content = stream.ReadBack(size_t(stream.Size()));
+    if (!content.ok()) throw platform::EFOpenError(platform::formatMessage(platform::messages::OpenError, fileName));
+    readBack = std::move(*content);
 }
 
 void TqzIcon::WriteIconStream(platform::TStream& stream, const platform::TIcon& icon, bool withLength) const {

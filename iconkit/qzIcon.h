@@ -64,6 +64,12 @@ public:
     // whole file has been written; on any failure it keeps what it held.
     void SaveIconFile(const platform::TIcon& icon, const std::string& fileName,
                       platform::WriteOptions options = {}) const;
+    // The same, and then reads the file back into `readBack` through the descriptor it was
+    // written through: another writer that puts its own file at the same name in the meantime
+    // (a second window sharing the scratch file) does not change what comes back. A failed
+    // read raises EFOpenError "Cannot open file %s".
+    void SaveIconFile(const platform::TIcon& icon, const std::string& fileName, platform::WriteOptions options,
+                      std::string& readBack) const;
 
     void WriteIconStream(platform::TStream& stream, const platform::TIcon& icon, bool withLength) const;
     void PrepareDibHeader(const IconBitmap& bitmap, BitmapInfoHeader& header, int colourCount) const;
