@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -75,6 +76,12 @@ int inChild(const std::function<int()>& body) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// Makes the streams behave, for the life of the object, as on a file system without O_TMPFILE.
+struct NamedTemporaries {
+    explicit NamedTemporaries(bool on) { TFileStream::UseNamedTemporaries(on); }
+    ~NamedTemporaries() { TFileStream::UseNamedTemporaries(false); }
+};
 
 // Exit codes of a child that saves and reports what happened.
 enum SaveCode { Saved = 10, WriteFailed = 11, CreateFailed = 12, WrongMessage = 13, OtherError = 14 };
@@ -164,8 +171,9 @@ TEST(SaveUnderFaults, AFileSizeLimitGivesCannotWriteFileAtEveryCut) {
     EXPECT_EQ(readFile(target), iconBytes(0x00336699));
 }
 
-// A target without any write bit is refused up front, whoever we are; a folder that cannot be
-// written is refused for a user without the right to write it (a child running as nobody).
+// A target without any write bit is refused up front, whoever we are; a new file in a folder
+// that cannot be written is refused for a user without the right to write it (a child running
+// as nobody), while a file there that the user may write is written in place.
 TEST(SaveUnderFaults, AReadOnlyTargetOrFolderGivesCannotCreateFileAndChangesNothing) {
     TempDir dir;
     const std::string target = dir.file("readonly.ico");
@@ -182,12 +190,21 @@ TEST(SaveUnderFaults, AReadOnlyTargetOrFolderGivesCannotCreateFileAndChangesNoth
     writeFile(inside, "folder content");
     ASSERT_EQ(chmod(inside.c_str(), 0666), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string absent = folder + "/absent.ico";
+    struct stat before {};
+    ASSERT_EQ(stat(inside.c_str(), &before), 0);
     const int code = inChild([&] {
         if (setgid(65534) != 0 || setuid(65534) != 0) return 30;
-        return saveAndReport(inside, 0x00336699);
+        const int created = saveAndReport(absent, 0x00336699);
+        return created != CreateFailed ? 40 + created : saveAndReport(inside, 0x00336699);
     });
-    EXPECT_EQ(code, CreateFailed) << "the folder is root's and 0755, so nobody cannot create a file in it";
-    EXPECT_EQ(readFile(inside), "folder content");
+    EXPECT_EQ(code, Saved) << "the folder is root's and 0755, so nobody cannot create a file in it (4x), but the "
+                              "file is 0666";
+    EXPECT_EQ(readFile(inside), iconBytes(0x00336699));
+    struct stat after {};
+    ASSERT_EQ(stat(inside.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+    EXPECT_EQ(after.st_uid, 0u) << "still root's";
     EXPECT_EQ(entryCount(folder), 1u);
 }
 
@@ -196,7 +213,10 @@ TEST(SaveUnderFaults, AReadOnlyTargetOrFolderGivesCannotCreateFileAndChangesNoth
 TEST(SaveUnderFaults, TheFolderTakenAwayBeforeCommitGivesCannotWriteFile) {
     const std::string bytes = iconBytes(0x00336699);
     enum class Fault { Removed, RemovedAndRecreated, Moved };
+    for (const bool named : {false, true})
     for (const Fault fault : {Fault::Removed, Fault::RemovedAndRecreated, Fault::Moved}) {
+        SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
+        const NamedTemporaries road(named);
         TempDir dir;
         const std::string folder = dir.file("folder"), moved = dir.file("moved");
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -204,7 +224,8 @@ TEST(SaveUnderFaults, TheFolderTakenAwayBeforeCommitGivesCannotWriteFile) {
         writeFile(target, "old content");
         TFileStream stream(target, platform::fmCreate);
         stream.Write(bytes.data(), bytes.size());
-        ASSERT_EQ(temporariesBeside(folder, "icon.ico").size(), 1u) << "the temporary file is made at open";
+        ASSERT_EQ(temporariesBeside(folder, "icon.ico").size(), named ? 1u : 0u)
+            << "the temporary file is made at open, with a name only where O_TMPFILE is not used";
         switch (fault) {
         case Fault::Removed:
             std::filesystem::remove_all(folder);
@@ -252,113 +273,126 @@ std::string bigContent(platform::TColor colour, char fill) {
 }  // namespace
 
 // A child saves the two contents in turn, without end; the parent kills it with SIGKILL after a
-// random delay (fixed seed), 100 times. The target is always one whole content, never a mix,
-// never missing; what a kill leaves is a hidden temporary beside the target, which the sweep
-// removes once it is older than a minute.
+// random delay (fixed seed), 100 times for each way of making the new file. The target is
+// always one whole content, never a mix, never missing. With O_TMPFILE a kill can leave a name
+// only in the moment between linking the new file in and renaming it; with named temporaries
+// it leaves the hidden file it was writing. Each save removes what the killed ones left, so at
+// most one is ever found, and none after the next save.
 TEST(SaveUnderFaults, AWriterKilledAtRandomPointsLeavesTheOldOrTheWholeNewFile) {
-    TempDir dir;
-    const std::string target = dir.file("killed.ico");
-    const std::string a = bigContent(0x00112233, 'a'), b = bigContent(0x00445566, 'b');
-    writeFile(target, a);
-    std::mt19937 random(20261222);
-    std::uniform_int_distribution<int> delayMicros(0, 4000);
-    int killedWithTemporary = 0;
-    for (int round = 0; round < 100; ++round) {
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            for (uint64_t i = 0;; ++i) {
-                const std::string& next = i % 2 ? a : b;
-                try {
-                    TFileStream stream(target, platform::fmCreate,
-                                       platform::WriteOptions{i % 3 ? platform::Durability::Relaxed
-                                                                    : platform::Durability::Flush,
-                                                              false});
-                    stream.Write(next.data(), next.size());
-                    stream.Commit();
-                } catch (...) {
-                    _exit(1);
-                }
-                if (i == 0) {
-                    const char one = 1;
-                    if (write(ready[1], &one, 1) != 1) _exit(2);
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
+        const NamedTemporaries road(named);
+        TempDir dir;
+        const std::string target = dir.file("killed.ico");
+        const std::string a = bigContent(0x00112233, 'a'), b = bigContent(0x00445566, 'b');
+        writeFile(target, a);
+        std::mt19937 random(20261222);
+        std::uniform_int_distribution<int> delayMicros(0, 4000);
+        int killsThatLeftAName = 0;
+        for (int round = 0; round < 100; ++round) {
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(ready[0]);
+                for (uint64_t i = 0;; ++i) {
+                    const std::string& next = i % 2 ? a : b;
+                    try {
+                        TFileStream stream(target, platform::fmCreate,
+                                           platform::WriteOptions{i % 3 ? platform::Durability::Relaxed
+                                                                        : platform::Durability::Flush,
+                                                                  false});
+                        stream.Write(next.data(), next.size());
+                        stream.Commit();
+                    } catch (...) {
+                        _exit(1);
+                    }
+                    if (i == 0) {
+                        const char one = 1;
+                        if (write(ready[1], &one, 1) != 1) _exit(2);
+                    }
                 }
             }
+            ::close(ready[1]);
+            char one = 0;
+            ASSERT_EQ(read(ready[0], &one, 1), 1) << "the writer saved once";
+            ::close(ready[0]);
+            usleep(useconds_t(delayMicros(random)));
+            ASSERT_EQ(kill(child, SIGKILL), 0);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the writer failed on its own";
+            const std::string now = readFile(target);
+            ASSERT_TRUE(now == a || now == b) << "round " << round << ": the target holds " << now.size()
+                                              << " bytes of neither content";
+            const auto left = temporariesBeside(dir.path(), "killed.ico");
+            ASSERT_LE(left.size(), 1u) << "round " << round << ": each save clears what the killed ones left";
+            for (const std::string& name : left) {
+                ASSERT_EQ(name.size(), std::string(".killed.ico.quarvel-").size() + 16) << name;
+                EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 20), std::string::npos) << name;
+            }
+            killsThatLeftAName += int(left.size());
         }
-        ::close(ready[1]);
-        char one = 0;
-        ASSERT_EQ(read(ready[0], &one, 1), 1) << "the writer saved once";
-        ::close(ready[0]);
-        usleep(useconds_t(delayMicros(random)));
-        ASSERT_EQ(kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the writer failed on its own";
-        const std::string now = readFile(target);
-        ASSERT_TRUE(now == a || now == b) << "round " << round << ": the target holds " << now.size()
-                                          << " bytes of neither content";
-        const int left = int(temporariesBeside(dir.path(), "killed.ico").size());
-        ASSERT_LE(left - killedWithTemporary, 1) << "round " << round << ": one save at a time leaves at most one file";
-        killedWithTemporary = left;
-    }
-    RecordProperty("KilledWithTemporary", killedWithTemporary);
-    EXPECT_GT(killedWithTemporary, 0) << "no kill landed inside a save; the test did not test";
+        RecordProperty(named ? "KillsThatLeftANameNamed" : "KillsThatLeftANameUnnamed", killsThatLeftAName);
+        if (named) {
+            EXPECT_GT(killsThatLeftAName, 0) << "no kill landed inside a save; the test did not test";
+        }
 
-    // Leftovers are ".killed.ico.quarvel-" followed by 16 hex digits; the sweep removes only those
-    // older than a minute.
-    const auto left = temporariesBeside(dir.path(), "killed.ico");
-    ASSERT_EQ(left.size(), size_t(killedWithTemporary));
-    for (const std::string& name : left) {
-        ASSERT_EQ(name.size(), std::string(".killed.ico.quarvel-").size() + 16) << name;
-        EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 20), std::string::npos) << name;
+        // The next save into the folder leaves nothing but the target.
+        TFileStream stream(target, platform::fmCreate);
+        stream.Write(a.data(), a.size());
+        stream.Commit();
+        EXPECT_EQ(temporariesBeside(dir.path(), "killed.ico"), std::vector<std::string>{});
+        EXPECT_EQ(entryCount(dir.path()), 1u);
+        EXPECT_EQ(readFile(target), a);
     }
-    TFileStream::SweepStaleTemporaries(target);
-    EXPECT_EQ(temporariesBeside(dir.path(), "killed.ico").size(), left.size()) << "young leftovers stay";
-    const timespec old[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
-    for (size_t i = 0; i < left.size(); i += 2) {
-        ASSERT_EQ(utimensat(AT_FDCWD, dir.file(left[i]).c_str(), old, 0), 0);
-    }
-    TFileStream::SweepStaleTemporaries(target);
-    EXPECT_EQ(temporariesBeside(dir.path(), "killed.ico").size(), left.size() / 2);
-    const std::string now = readFile(target);
-    EXPECT_TRUE(now == a || now == b);
 }
 
 // The sweep's own rules, on files made by hand: only our pattern, only regular files of ours,
-// only older than a minute, only beside the target named.
-TEST(SaveUnderFaults, TheSweepRemovesOnlyStaleTemporariesOfThatTarget) {
+// and only those no running save holds (a save locks its temporary file until it is renamed),
+// whatever their age and whichever target of the folder they were for.
+TEST(SaveUnderFaults, TheSweepRemovesOnlyTemporariesThatNoRunningSaveHolds) {
     TempDir dir;
     const std::string target = dir.file("icon.ico");
     writeFile(target, "target");
     struct Planted {
         std::string name;
-        bool stale;
         bool removed;
     };
-    std::vector<Planted> planted = {
-        {".icon.ico.quarvel-0123456789abcdef", true, true},
-        {".icon.ico.quarvel-fedcba9876543210", false, false},  // younger than a minute
-        {".icon.ico.quarvel-0123456789abcde", true, false},    // 15 digits
-        {".icon.ico.quarvel-0123456789abcdef0", true, false},  // 17 digits
-        {".other.ico.quarvel-0123456789abcdef", true, false},  // another target's
-        {"icon.ico.quarvel-0123456789abcdef", true, false},    // not hidden
+    const std::vector<Planted> planted = {
+        {".icon.ico.quarvel-0123456789abcdef", true},
+        {".icon.ico.quarvel-fedcba9876543210", true},   // however young
+        {".other.ico.quarvel-0123456789abcdef", true},  // another target's, in the same folder
+        {"." + std::string(229, 'n') + ".quarvel-00000000000000ab", true},  // a long name, cut to fit
+        {".icon.ico.quarvel-0123456789abcde", false},    // 15 digits
+        {".icon.ico.quarvel-0123456789abcdef0", false},  // 17 digits
+        {".icon.ico.quarvel-0123456789ABCDEF", false},   // not our digits
+        {"icon.ico.quarvel-0123456789abcdef", false},    // not hidden
+        {"..quarvel-0123456789abcdef", false},           // no name before the mark
+        {".held.ico.quarvel-0123456789abcdef", false},   // a save in progress holds it
+        {".nobodys.ico.quarvel-0123456789abcdef", false},  // another user's
     };
-    const timespec old[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
-    for (const Planted& p : planted) {
-        writeFile(dir.file(p.name), "left over");
-        if (p.stale) {
-            ASSERT_EQ(utimensat(AT_FDCWD, dir.file(p.name).c_str(), old, 0), 0);
-        }
+    for (const Planted& p : planted) writeFile(dir.file(p.name), "left over");
+    const int held = ::open(dir.file(".held.ico.quarvel-0123456789abcdef").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(dir.file(".nobodys.ico.quarvel-0123456789abcdef").c_str(), 65534, 65534), 0);
     }
-    // A stale directory of the same pattern is not a file of ours to remove.
+    // A directory of the same pattern is not a file of ours to remove.
     const std::string folderName = ".icon.ico.quarvel-00000000000000aa";
     ASSERT_EQ(mkdir(dir.file(folderName).c_str(), 0700), 0);
-    ASSERT_EQ(utimensat(AT_FDCWD, dir.file(folderName).c_str(), old, 0), 0);
     TFileStream::SweepStaleTemporaries(target);
-    for (const Planted& p : planted) EXPECT_EQ(!std::filesystem::exists(dir.file(p.name)), p.removed) << p.name;
+    for (const Planted& p : planted) {
+        if (!root && p.name.rfind(".nobodys", 0) == 0) continue;
+        EXPECT_EQ(!std::filesystem::exists(dir.file(p.name)), p.removed) << p.name;
+    }
     EXPECT_TRUE(std::filesystem::is_directory(dir.file(folderName)));
     EXPECT_EQ(readFile(target), "target");
+    // Once the save that held it is gone, so is its leftover.
+    ::close(held);
+    TFileStream::SweepFolder(dir.path());
+    EXPECT_FALSE(std::filesystem::exists(dir.file(".held.ico.quarvel-0123456789abcdef")));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include "TempDir.h"
@@ -33,15 +34,58 @@ TEST(FileStream, ATargetMadeReadOnlyAfterTheOpenIsStillRefused) {
     EXPECT_EQ(testing_support::entryCount(dir.path()), 1u);
 }
 
-TEST(FileStream, ACommittedSaveClearsStaleLeftoversOfTheSameNameOnly) {
+// A committed save clears the folder of what killed saves left, for any target there; a stream
+// that is told not to (a batch, which sweeps once itself) leaves them.
+TEST(FileStream, ACommittedSaveClearsWhatKilledSavesLeftInItsFolder) {
     TempDir dir;
     const std::string stale = leftover(dir, "t.ico", "0123456789abcdef", 600);
     const std::string fresh = leftover(dir, "t.ico", "fedcba9876543210", 0);
     const std::string other = leftover(dir, "u.ico", "0123456789abcdef", 600);
+    {
+        TFileStream stream(dir.file("t.ico"), platform::fmCreate, platform::WriteOptions{{}, false, false});
+        stream.Write("new", 3);
+        stream.Commit();
+    }
+    EXPECT_EQ(testing_support::entryCount(dir.path()), 4u) << "not swept when told not to";
     TFileStream stream(dir.file("t.ico"), platform::fmCreate);
     stream.Write("new", 3);
     stream.Commit();
-    EXPECT_FALSE(std::ifstream(stale).good()) << "older than a minute: removed";
-    EXPECT_TRUE(std::ifstream(fresh).good()) << "may belong to a save still running";
-    EXPECT_TRUE(std::ifstream(other).good()) << "another target's";
+    EXPECT_FALSE(std::ifstream(stale).good());
+    EXPECT_FALSE(std::ifstream(fresh).good()) << "no save holds it, however young";
+    EXPECT_FALSE(std::ifstream(other).good()) << "another target's, in the same folder";
+    EXPECT_EQ(testing_support::entryCount(dir.path()), 1u);
+}
+
+// The roads a stream takes for files of our own: a new name is linked in, an existing file of
+// ours with one name is replaced, one with two names is written in place; a link of ours is
+// followed and stays a link.
+TEST(FileStream, TakesTheRoadThatKeepsTheFileAsItWas) {
+    TempDir dir;
+    testing_support::writeFile(dir.file("own.ico"), "old");
+    testing_support::writeFile(dir.file("linked.ico"), "old");
+    ASSERT_EQ(link(dir.file("linked.ico").c_str(), dir.file("second.ico").c_str()), 0);
+    ASSERT_EQ(symlink("own.ico", dir.file("alias.ico").c_str()), 0);
+    struct Row {
+        const char* name;
+        platform::WriteRoad road;
+        const char* changed;  // the file whose content changes
+    };
+    for (const Row& row : {Row{"new.ico", platform::WriteRoad::Create, "new.ico"},
+                           Row{"own.ico", platform::WriteRoad::Replace, "own.ico"},
+                           Row{"linked.ico", platform::WriteRoad::InPlace, "second.ico"},
+                           Row{"alias.ico", platform::WriteRoad::Replace, "own.ico"}}) {
+        TFileStream stream(dir.file(row.name), platform::fmCreate);
+        EXPECT_EQ(stream.Road(), row.road) << row.name;
+        const std::string content = std::string("new content of ") + row.name;
+        stream.Write(content.data(), content.size());
+        stream.Commit();
+        EXPECT_EQ(testing_support::readFile(dir.file(row.changed)), content) << row.name;
+        auto back = stream.ReadBack(1024);
+        ASSERT_TRUE(back.ok()) << row.name;
+        EXPECT_EQ(*back, content) << row.name;
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file("alias.ico").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(testing_support::entryCount(dir.path()), 5u);
 }
