@@ -347,22 +347,27 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, WriteOption
     struct stat folder {};
     if (::fstat(dirFd_, &folder) != 0) refuse();
 
+    // Only a regular file is opened, and opening it for writing is the kernel's own check that
+    // we may write it. Another writer may replace the file meanwhile: what was opened counts.
     struct stat st {};
-    if (::fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT || !openTemporary(false)) refuse();
+    const bool present = ::fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!present && errno != ENOENT) refuse();
+    if (present && !S_ISREG(st.st_mode)) refuse();
+    if (present) {
+        const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        target = ::openat(dirFd_, name_.c_str(), O_RDWR | flags);
+        if (target < 0 && errno == EACCES) target = ::openat(dirFd_, name_.c_str(), O_WRONLY | flags);
+        if (target < 0 && errno != ENOENT) refuse();
+    }
+    if (target < 0) {
+        if (!openTemporary(false)) refuse();
         road_ = WriteRoad::Create;
         return;
     }
     existed_ = true;
-    // Read-only means no write bit at all, for every user, root included; otherwise the kernel
-    // decides whether we may write it, by the permission check and by the open itself.
-    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) refuse();
-    if (::faccessat(dirFd_, name_.c_str(), W_OK, AT_EACCESS) != 0) refuse();
-    target = ::openat(dirFd_, name_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (target < 0 && errno == EACCES)
-        target = ::openat(dirFd_, name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Read-only means no write bit at all, for every user, root included.
     struct stat opened {};
-    if (target < 0 || ::fstat(target, &opened) != 0 || !S_ISREG(opened.st_mode) || !sameFile(st, opened)) refuse();
+    if (::fstat(target, &opened) != 0 || !S_ISREG(opened.st_mode) || (opened.st_mode & 0222) == 0) refuse();
     targetDev_ = uint64_t(opened.st_dev);
     targetIno_ = uint64_t(opened.st_ino);
 

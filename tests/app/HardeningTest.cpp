@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "AppTestSupport.h"
@@ -191,4 +193,49 @@ TEST(ScratchFile, WithoutAPrivateRuntimeFolderTheFallbackIsMadePrivateAndUsed) {
     EXPECT_EQ(st.st_uid, geteuid());
     EXPECT_EQ(std::filesystem::file_size(fallback + "/tmp.ico"), 2238u);
     EXPECT_EQ(namesIn(fallback), std::vector<std::string>{"tmp.ico"});
+}
+
+// Two windows of one user share tmp.ico. Here a second writer replaces it without end while the
+// window previews icon after icon: "256 Mode" always shows the icon this window wrote (the
+// 256-colour reading of its own "Real Icon"), never the other writer's.
+TEST(ScratchFile, ASecondWriterOnTmpIcoNeverShowsInThe256ModePicture) {
+    StartedForm form;
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        platform::IconImage red;
+        red.width = red.height = 32;
+        red.colour.assign(32 * 32, 0x000000FF);
+        red.mask.assign(32 * 32, 0);
+        const platform::TIcon foreign(std::move(red));
+        for (;;) {
+            try {
+                qzIcon::TqzIcon().SaveIconFile(foreign, tmpIco(), platform::WriteOptions{platform::Durability::Relaxed, true});
+            } catch (...) {
+            }
+        }
+    }
+    int foreign = 0, failed = 0;
+    for (int i = 0; i < 300; ++i) {
+        gShownMessages.clear();
+        TApplication::Guard([&] { form->Scroll->SetPosition(1 + i % 60); });
+        if (!gShownMessages.empty()) {
+            ++failed;
+            continue;
+        }
+        platform::TBitmap real(32, 32);
+        ASSERT_EQ(realIconPixels(*form.form).size(), real.Pixels().size());
+        real.Pixels() = realIconPixels(*form.form);
+        platform::TMemoryStream own;
+        form->icon256.WriteIconStream(own, form->icon256.MakeMaskedIcon(&real), false);
+        platform::TIcon expected;
+        expected.LoadFromStream(own.Data().data(), own.Data().size());
+        const auto& shown = form->bangsat->Picture().Icon().Image();
+        ASSERT_TRUE(shown);
+        if (shown->colour != expected.Image()->colour || shown->mask != expected.Image()->mask) ++foreign;
+    }
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(failed, 0) << "previews that failed";
+    EXPECT_EQ(foreign, 0) << "previews that showed the other writer's icon";
 }
