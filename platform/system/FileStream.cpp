@@ -9,6 +9,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/statfs.h>
@@ -57,15 +59,45 @@ struct Location {
     int dir = -1;
     std::string dirPath;  // the folder as walked; every part of it is a real folder
     std::string name;
+    int nameError = 0;     // errno of the name's lstat, 0 when something is there
+    struct stat nameStat {};
 };
 
 enum class WalkResult { Found, Refused, LinkAtName };
 
+// The common case in one call: no link anywhere on the way to the folder, and none at the name.
+// Anything else (a link, a missing folder, a kernel without openat2) is left to the walk below.
+bool openDirect(const std::string& path, Location& out, bool readable) {
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return false;
+    const std::string dirPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    open_how how {};
+    how.flags = (readable ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    int dir = int(::syscall(SYS_openat2, AT_FDCWD, dirPath.c_str(), &how, sizeof how));
+    if (dir < 0 && readable && errno == EACCES) {
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        dir = int(::syscall(SYS_openat2, AT_FDCWD, dirPath.c_str(), &how, sizeof how));
+    }
+    if (dir < 0) return false;
+    struct stat st {};
+    const int error = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    if (error == 0 ? S_ISLNK(st.st_mode) : error != ENOENT) {
+        ::close(dir);
+        return false;
+    }
+    out = Location{dir, dirPath, name, error, st};
+    return true;
+}
+
 // Walks a path one name at a time, each folder opened relative to the one before, following
 // symbolic links itself so that each one is judged by the rule above (a link met anywhere on
 // the way, not only at the last name). The last name may be missing. With `folder`, the path
-// names a folder (it ends in "/"), which is walked into; the name is then empty.
+// names a folder (it ends in "/"), which is walked into; the name is then empty. The folder is
+// opened for reading where it may be (to be flushed or listed), else only as a place.
 WalkResult walk(const std::string& path, bool refuseLinkAtName, Location& out, bool folder = false) {
+    if (!folder && openDirect(path, out, true)) return WalkResult::Found;
     std::vector<std::string> pending;  // the names still to walk, the next one last
     auto push = [&pending](const std::string& p) {
         std::vector<std::string> parts;
@@ -94,7 +126,10 @@ WalkResult walk(const std::string& path, bool refuseLinkAtName, Location& out, b
         const bool last = pending.empty();
         if (part == ".") {
             if (last && folder) {
-                out = Location{dir, dirPath.empty() ? "/" : dirPath, ""};
+                const int readable = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (readable < 0) return refuse();
+                ::close(dir);
+                out = Location{readable, dirPath.empty() ? "/" : dirPath, ""};
                 return WalkResult::Found;
             }
             if (last) return refuse();
@@ -119,7 +154,8 @@ WalkResult walk(const std::string& path, bool refuseLinkAtName, Location& out, b
         }
         struct stat st {};
         const bool exists = ::fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!exists && (errno != ENOENT || !last)) return refuse();
+        const int error = exists ? 0 : errno;
+        if (!exists && (error != ENOENT || !last)) return refuse();
         if (exists && S_ISLNK(st.st_mode)) {
             if (last && refuseLinkAtName) return refuse(WalkResult::LinkAtName);
             struct stat folder {};
@@ -139,7 +175,11 @@ WalkResult walk(const std::string& path, bool refuseLinkAtName, Location& out, b
             continue;
         }
         if (last) {
-            out = Location{dir, dirPath.empty() ? "/" : dirPath, part};
+            if (const int readable = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); readable >= 0) {
+                ::close(dir);
+                dir = readable;
+            }
+            out = Location{dir, dirPath.empty() ? "/" : dirPath, part, error, st};
             return WalkResult::Found;
         }
         if (!S_ISDIR(st.st_mode)) return refuse();
@@ -157,10 +197,13 @@ constexpr size_t SuffixDigits = 16;
 // "." before the name, the mark and the digits after it.
 constexpr size_t TemporaryOverhead = 1 + 9 + SuffixDigits;
 
-size_t nameLimit(int dirFd) {
+// The file system's name limit, asked only when a name was refused as too long; 0 when it is
+// no smaller than `tried`, so that the name cannot be made to fit.
+size_t smallerNameLimit(int dirFd, size_t tried) {
     struct statfs fs {};
-    if (::fstatfs(dirFd, &fs) == 0 && fs.f_namelen > long(TemporaryOverhead)) return size_t(fs.f_namelen);
-    return NAME_MAX;
+    if (::fstatfs(dirFd, &fs) == 0 && fs.f_namelen > long(TemporaryOverhead) && size_t(fs.f_namelen) < tried)
+        return size_t(fs.f_namelen);
+    return 0;
 }
 
 // A hidden name beside `target` that the file system accepts: the target's name is cut (at a
@@ -205,7 +248,14 @@ bool procFdAvailable() {
     return available;
 }
 
-std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+// Gives the unnamed file `fd` a name: directly where the kernel lets the file's opener do it
+// (Linux 6.10 on, or with CAP_DAC_READ_SEARCH), else through its /proc link.
+int linkUnnamed(int fd, int dirFd, const char* name) {
+    if (::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return -1;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), dirFd, name, AT_SYMLINK_FOLLOW);
+}
 
 bool writeAll(int fd, const std::string& bytes) {
     size_t done = 0;
@@ -257,39 +307,41 @@ bool attributeValue(int fd, const std::string& name, std::string& value) {
 // there; copying it would need privileges a user does not have.
 bool copiedAttribute(const std::string& name) { return name != "security.selinux"; }
 
-void sweepFolder(int folderFd) {
-    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return;
-    }
+// `fd` is a readable descriptor of the folder; its position is ours to move.
+void sweepFolder(int fd) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return;
     const uid_t me = geteuid();
     const time_t now = time(nullptr);
-    while (const dirent* e = ::readdir(d)) {
-        if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
-        const char* name = e->d_name;
-        if (!TFileStream::IsTemporaryName(name)) continue;
-        struct stat st {};
-        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me) continue;
-        int file = ::openat(fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (file < 0) file = ::openat(fd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (file < 0) {
-            // Not even ours to open (its mode says so): a save in progress would be done long
-            // before a minute passes.
-            if (now - st.st_mtime > 60) ::unlinkat(fd, name, 0);
-            continue;
+    alignas(dirent64) char entries[16384];
+    for (;;) {
+        const ssize_t got = ::getdents64(fd, entries, sizeof entries);
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const dirent64*>(entries + at);
+            at += e->d_reclen;
+            if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
+            const char* name = e->d_name;
+            if (!TFileStream::IsTemporaryName(name)) continue;
+            struct stat st {};
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me)
+                continue;
+            int file = ::openat(fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (file < 0) file = ::openat(fd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (file < 0) {
+                // Not even ours to open (its mode says so): a save in progress would be done long
+                // before a minute passes.
+                if (now - st.st_mtime > 60) ::unlinkat(fd, name, 0);
+                continue;
+            }
+            // A running save holds the lock on its temporary file until it is renamed; one that
+            // was killed holds nothing any more.
+            struct stat held {}, still {};
+            if (::flock(file, LOCK_EX | LOCK_NB) == 0 && ::fstat(file, &held) == 0 &&
+                ::fstatat(fd, name, &still, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, still))
+                ::unlinkat(fd, name, 0);
+            ::close(file);
         }
-        // A running save holds the lock on its temporary file until it is renamed; one that was
-        // killed holds nothing any more.
-        struct stat held {}, still {};
-        if (::flock(file, LOCK_EX | LOCK_NB) == 0 && ::fstat(file, &held) == 0 &&
-            ::fstatat(fd, name, &still, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, still))
-            ::unlinkat(fd, name, 0);
-        ::close(file);
     }
-    ::closedir(d);
 }
 
 }  // namespace
@@ -338,21 +390,16 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, WriteOption
     dirPath_ = at.dirPath;
     name_ = at.name;
     // The folder stays open until the end, so that a temporary file is removed from wherever its
-    // folder went, and a folder made anew at the same path is never written into by mistake. A
-    // readable descriptor can also be flushed and listed.
-    if (const int readable = ::openat(dirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); readable >= 0) {
-        ::close(dirFd_);
-        dirFd_ = readable;
-    }
+    // folder went, and a folder made anew at the same path is never written into by mistake.
     struct stat folder {};
     if (::fstat(dirFd_, &folder) != 0) refuse();
+    folderDev_ = uint64_t(folder.st_dev);
+    folderIno_ = uint64_t(folder.st_ino);
 
     // Only a regular file is opened, and opening it for writing is the kernel's own check that
     // we may write it. Another writer may replace the file meanwhile: what was opened counts.
-    struct stat st {};
-    const bool present = ::fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!present && errno != ENOENT) refuse();
-    if (present && !S_ISREG(st.st_mode)) refuse();
+    const bool present = at.nameError == 0;
+    if (present && !S_ISREG(at.nameStat.st_mode)) refuse();
     if (present) {
         const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         target = ::openat(dirFd_, name_.c_str(), O_RDWR | flags);
@@ -368,8 +415,6 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, WriteOption
     // Read-only means no write bit at all, for every user, root included.
     struct stat opened {};
     if (::fstat(target, &opened) != 0 || !S_ISREG(opened.st_mode) || (opened.st_mode & 0222) == 0) refuse();
-    targetDev_ = uint64_t(opened.st_dev);
-    targetIno_ = uint64_t(opened.st_ino);
 
     // A new file may take the old one's place only where nobody would notice but by its inode:
     // one name (or the scratch file, whose other names are not ours to write through), a folder
@@ -413,12 +458,13 @@ bool TFileStream::openTemporary(bool replacing) {
         }
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
     }
-    const size_t limit = nameLimit(dirFd_);
+    size_t limit = NAME_MAX;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string name = temporaryName(name_, limit, nextSuffix());
         fd_ = ::openat(dirFd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd_ < 0) {
             if (errno == EEXIST) continue;
+            if (errno == ENAMETOOLONG && (limit = smallerNameLimit(dirFd_, limit)) != 0) continue;
             return false;
         }
         tempName_ = name;
@@ -455,9 +501,7 @@ bool TFileStream::adoptAttributes(const struct ::stat& target, int targetFd) {
         if (!attributeValue(targetFd, name, value)) return false;
         if (::fsetxattr(fd_, name.c_str(), value.data(), value.size(), 0) != 0) return false;
     }
-    if (::fstat(fd_, &mine) != 0) return false;
-    return mine.st_uid == target.st_uid && mine.st_gid == target.st_gid &&
-           (mine.st_mode & 07777) == (target.st_mode & 07777);
+    return true;
 }
 
 TFileStream::~TFileStream() {
@@ -530,13 +574,14 @@ void TFileStream::commitNewFile() {
         throw EFCreateError(formatMessage(messages::CreateError, fileName_));
     }
     // The target is named by its path: a folder moved away since the open is not the one asked for.
-    struct stat here {}, held {};
-    if (::stat(dirPath_.c_str(), &here) != 0 || ::fstat(dirFd_, &held) != 0 || !sameFile(here, held)) failWrite();
+    struct stat here {};
+    if (::stat(dirPath_.c_str(), &here) != 0 || uint64_t(here.st_dev) != folderDev_ ||
+        uint64_t(here.st_ino) != folderIno_)
+        failWrite();
 
     if (unnamed_) {
-        const std::string self = procPath(fd_);
         if (!present) {
-            if (::linkat(AT_FDCWD, self.c_str(), dirFd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (linkUnnamed(fd_, dirFd_, name_.c_str()) == 0) {
                 if (options_.durability == Durability::Flush) ::fsync(dirFd_);
                 return;
             }
@@ -544,11 +589,13 @@ void TFileStream::commitNewFile() {
             // A file appeared at the name meanwhile: it is replaced, as a rename would.
         }
         // linkat() cannot replace, so the file gets a hidden name for the moment of the rename.
-        const size_t limit = nameLimit(dirFd_);
+        size_t limit = NAME_MAX;
         for (int attempt = 0; attempt < 16 && tempName_.empty(); ++attempt) {
             const std::string name = temporaryName(name_, limit, nextSuffix());
-            if (::linkat(AT_FDCWD, self.c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            if (linkUnnamed(fd_, dirFd_, name.c_str()) == 0)
                 tempName_ = name;
+            else if (errno == ENAMETOOLONG && (limit = smallerNameLimit(dirFd_, limit)) != 0)
+                continue;
             else if (errno != EEXIST)
                 failWrite();
         }

@@ -123,7 +123,7 @@ private:
     std::string tempName_;    // a hidden name of the new file inside dirFd_, when it has one
     bool unnamed_ = false;    // fd_ was made with O_TMPFILE
     bool existed_ = false;    // a file stood at the name when the stream was opened
-    uint64_t targetDev_ = 0, targetIno_ = 0;
+    uint64_t folderDev_ = 0, folderIno_ = 0;
     WriteRoad road_ = WriteRoad::Create;
     WriteOptions options_;
     std::string buffer_;
