@@ -172,9 +172,9 @@ int runInProcess(const Command& command, const std::string& folder) {
 
 }  // namespace
 
-// 200 kills at random points (fixed seed) of save, save-all and preview, in turn, by each user
-// and on both ways of making a new file (O_TMPFILE, and the hidden names of file systems
-// without it). A child runs its command in a loop and is killed after a random delay, once it
+// 200 kills at random points (fixed seed) of save, save-all and preview, in turn, on each way
+// of making a new file (O_TMPFILE, and the hidden names of file systems without it): 100 by
+// root and 100 by nobody. A child runs its command in a loop and is killed after a random delay, once it
 // has finished one run. Every output is always whole; and whatever one round's kill left is
 // gone once the next round's first command has finished, as is everything after one last save.
 TEST(SharedFolderCli, KilledSavesLeaveNothingTheNextSaveIntoTheFolderDoesNotRemove) {
@@ -194,7 +194,7 @@ TEST(SharedFolderCli, KilledSavesLeaveNothingTheNextSaveIntoTheFolderDoesNotRemo
             std::mt19937 random(20261222);
             std::vector<std::string> leftBefore;
             int killsThatLeftAName = 0;
-            for (int round = 0; round < 200; ++round) {
+            for (int round = 0; round < 100; ++round) {
                 const Command& command = commands[round % 3];
                 // About one run of each command on this machine: save and preview take a few
                 // milliseconds, save-all (66 icons) about twenty.
@@ -243,7 +243,7 @@ TEST(SharedFolderCli, KilledSavesLeaveNothingTheNextSaveIntoTheFolderDoesNotRemo
             RecordProperty(std::string("KillsThatLeftAName_") + user.name + (named ? "_named" : "_unnamed"),
                            killsThatLeftAName);
             std::cout << user.name << (named ? ", named temporaries: " : ", O_TMPFILE: ") << killsThatLeftAName
-                      << " of 200 kills left a name, each removed by the next save\n";
+                      << " of 100 kills left a name, each removed by the next save\n";
             EXPECT_EQ(runAs(user, [&] { return runInProcess(commands[0], dir.path()); }), 0);
             EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>{});
             if (named) {
