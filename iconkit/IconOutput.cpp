@@ -2,7 +2,6 @@
 
 #include "iconkit/Preview.h"
 #include "iconkit/qzIcon.h"
-#include "platform/system/FileView.h"
 
 namespace qzIcon {
 
@@ -11,9 +10,7 @@ platform::Result<bool> IconOutput::Save(const platform::IconSource& source, uint
                                         platform::WriteOptions options, bool keepIdentical) const {
     const std::string bytes = QZ_TRY(Encode(source, index, fileName));
     if (source.changed()) return platform::fail(fileName + " changed while it was read");
-    if (keepIdentical)
-        if (auto existing = platform::readSmallFile(path, bytes.size()); existing.ok() && *existing == bytes)
-            return false;
+    if (keepIdentical && platform::TFileStream::AlreadyHolds(path, bytes)) return false;
     platform::TFileStream stream(path, platform::fmCreate, options);
     stream.Write(bytes.data(), bytes.size());
     stream.Commit();

@@ -624,6 +624,31 @@ Result<std::string> TFileStream::ReadBack(size_t maxBytes) const {
     return content;
 }
 
+bool TFileStream::AlreadyHolds(const std::string& path, const std::string& bytes) {
+    Location at;
+    if (path.empty() || walk(path, false, at) != WalkResult::Found) return false;
+    bool same = false;
+    if (at.nameError == 0 && S_ISREG(at.nameStat.st_mode) && uint64_t(at.nameStat.st_size) == bytes.size()) {
+        const int fd = ::openat(at.dir, at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            std::string content(bytes.size() + 1, '\0');
+            size_t done = 0;
+            for (;;) {
+                const ssize_t n = ::pread(fd, content.data() + done, content.size() - done, off_t(done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += size_t(n);
+                if (done == content.size()) break;
+            }
+            content.resize(done);
+            same = content == bytes;
+            ::close(fd);
+        }
+    }
+    ::close(at.dir);
+    return same;
+}
+
 void TFileStream::SweepStaleTemporaries(const std::string& targetPath) {
     Location at;
     if (targetPath.empty() || walk(targetPath, false, at) != WalkResult::Found) return;

@@ -94,6 +94,10 @@ public:
     // same name since does not change what is read. At most maxBytes.
     Result<std::string> ReadBack(size_t maxBytes) const;
 
+    // Whether the file a save to `path` would write already holds exactly `bytes`, judged by the
+    // same rules for links as a save (a planted link is not read through).
+    static bool AlreadyHolds(const std::string& path, const std::string& bytes);
+
     // Hidden temporary names are "." + the target's name (shortened where the file system's
     // name limit needs it) + ".quarvel-" + 16 hexadecimal digits. Only a save that replaces a
     // file names its temporary file, for the moment between linking and renaming it (or for

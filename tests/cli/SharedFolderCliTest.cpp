@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "TempDir.h"
@@ -158,12 +159,14 @@ namespace {
 
 // Runs one command to its end inside this process: save and preview as the command line runs
 // them, save-all through the same call without the final syncfs (which would flush the whole
-// disk of a shared machine on every round).
-int runInProcess(const Command& command, const std::string& folder) {
+// disk of a shared machine on every round). save-all leaves files that already hold its bytes
+// alone, so it takes its icons from `source` (the stock library, or another file of the same
+// name in turn) to have something to write each time.
+int runInProcess(const Command& command, const std::string& folder, const std::string& source = stockLibrary()) {
     if (std::string(command.name) == "save-all") {
         quarvel_cli::SaveAllOptions options;
         options.syncAtEnd = false;
-        auto report = quarvel_cli::SaveAllIcons(stockLibrary(), folder, options);
+        auto report = quarvel_cli::SaveAllIcons(source, folder, options);
         return report.ok() && report->failed == 0 ? 0 : 1;
     }
     std::ostringstream out, err;
@@ -179,12 +182,22 @@ int runInProcess(const Command& command, const std::string& folder) {
 // gone once the next round's first command has finished, as is everything after one last save.
 TEST(SharedFolderCli, KilledSavesLeaveNothingTheNextSaveIntoTheFolderDoesNotRemove) {
     if (!testing_support::canSwitchUsers()) GTEST_SKIP() << "needs root to run as two users";
-    // The whole outputs, from one undisturbed run of each command.
-    TempDir reference;
-    for (const Command& command : commands) ASSERT_EQ(runInProcess(command, reference.path()), 0) << command.name;
-    std::map<std::string, std::string> whole;
-    for (const auto& e : std::filesystem::directory_iterator(reference.path()))
-        whole[e.path().filename().string()] = readFile(e.path().string());
+    // A second source of the same name as the stock library, with other icons.
+    TempDir other;
+    ASSERT_EQ(chmod(other.path().c_str(), 0755), 0);
+    const std::string otherSource = other.file("SHELL32.dll");
+    writeFile(otherSource, readFile(std::string(QUARVEL_FIXTURE_DIR) + "/groups64.dll"));
+    ASSERT_EQ(chmod(otherSource.c_str(), 0644), 0);
+    const std::string sources[] = {stockLibrary(), otherSource};
+    // The whole outputs, from one undisturbed run of each command (save-all from each source).
+    std::map<std::string, std::set<std::string>> whole;
+    for (const std::string& source : sources) {
+        TempDir reference;
+        for (const Command& command : commands)
+            ASSERT_EQ(runInProcess(command, reference.path(), source), 0) << command.name;
+        for (const auto& e : std::filesystem::directory_iterator(reference.path()))
+            whole[e.path().filename().string()].insert(readFile(e.path().string()));
+    }
 
     for (const User& user : testing_support::bothUsers()) {
         for (const bool named : {false, true}) {
@@ -210,7 +223,7 @@ TEST(SharedFolderCli, KilledSavesLeaveNothingTheNextSaveIntoTheFolderDoesNotRemo
                         _exit(97);
                     TFileStream::UseNamedTemporaries(named);
                     for (int i = 0;; ++i) {
-                        if (runInProcess(command, dir.path()) != 0) _exit(1);
+                        if (runInProcess(command, dir.path(), sources[i % 2]) != 0) _exit(1);
                         if (i == 0) {
                             const char one = 1;
                             if (write(ready[1], &one, 1) != 1) _exit(2);
@@ -236,8 +249,8 @@ TEST(SharedFolderCli, KilledSavesLeaveNothingTheNextSaveIntoTheFolderDoesNotRemo
                     const std::string name = e.path().filename().string();
                     if (TFileStream::IsTemporaryName(name)) continue;
                     ASSERT_TRUE(whole.count(name)) << "round " << round << ": a stray " << name;
-                    ASSERT_EQ(readFile(e.path().string()), whole[name]) << "round " << round << ": " << name
-                                                                        << " is not whole";
+                    ASSERT_TRUE(whole[name].count(readFile(e.path().string())))
+                        << "round " << round << ": " << name << " is not whole";
                 }
             }
             RecordProperty(std::string("KillsThatLeftAName_") + user.name + (named ? "_named" : "_unnamed"),

@@ -517,3 +517,27 @@ TEST(SharedFolderSave, AFileSizeLimitGivesCannotWriteFileOnEveryRoadForEachUser)
         EXPECT_EQ(testing_support::entryCount(home), 3u);
     }
 }
+
+// The check that lets a batch leave a file that already holds its bytes reads through a link
+// only where a save would write through it.
+TEST(SharedFolderSave, TheSameBytesCheckDoesNotReadThroughAPlantedLink) {
+    if (!testing_support::canSwitchUsers()) GTEST_SKIP() << "needs root to run as two users";
+    for (const User& saver : testing_support::bothUsers()) {
+        SCOPED_TRACE(saver.name);
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        const Place place{dir.path()};
+        const std::string shared = place.make("tmp", 01777, 0, 0), home = place.make("home", 0755, saver.uid, saver.gid);
+        const std::string file = place.file(home + "/x.ico", saver.uid, saver.gid, 0644, newContent());
+        place.link(file, shared + "/planted.ico", OtherUid);
+        place.link(file, shared + "/own.ico", saver.uid);
+        const int code = runAs(saver, [&] {
+            return (TFileStream::AlreadyHolds(file, newContent()) ? 1 : 0) +
+                   (TFileStream::AlreadyHolds(shared + "/own.ico", newContent()) ? 2 : 0) +
+                   (TFileStream::AlreadyHolds(shared + "/planted.ico", newContent()) ? 4 : 0) +
+                   (TFileStream::AlreadyHolds(file, oldContent) ? 8 : 0);
+        });
+        EXPECT_EQ(code, 3) << "1: the file, 2: through the saver's own link, 4: through the planted link, 8: "
+                              "other bytes";
+    }
+}
