@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/Errors.h"
 #include "iconkit/Preview.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/system/Result.h"
@@ -22,9 +23,5 @@ platform::Result<PreviewPicture> PreviewIcon(const std::string& file, int32_t in
 // Counts the icons as the preview does and checks that the index is one of them; the errors
 // are the command line's own texts ("F holds no icons", "index 7 is outside 0 … 3 of F").
 platform::Result<int32_t> CheckIndex(const std::string& file, int64_t index);
-
-// "Cannot open file %s" for a file that is missing, not a regular file or not readable, so
-// that these are told apart from a file that holds no icons. Does not block on a FIFO.
-platform::Result<bool> CheckReadable(const std::string& file);
 
 }  // namespace quarvel_cli

@@ -1,15 +1,23 @@
 #include "cli/SaveAll.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 
-#include "cli/Preview.h"
+#include "cli/Errors.h"
 #include "cli/Text.h"
-#include "iconkit/IconOutput.h"
 #include "platform/shell/IconSources.h"
+#include "platform/shell/Shell.h"
 #include "platform/system/Exceptions.h"
 
 namespace quarvel_cli {
@@ -29,58 +37,278 @@ bool FlushFiles(const std::string& folder) {
     return ok;
 }
 
-}  // namespace
-
-std::string SaveAllFileName(const std::string& file, int32_t index) {
-    return StemOf(file) + "-" + std::to_string(index) + ".ico";
-}
-
-platform::Result<SaveAllReport> SaveAllIcons(const std::string& file, const std::string& dir,
-                                             const SaveAllOptions& options) {
-    SaveAllReport report;
-    // The file is opened, mapped and walked once for the whole batch; only regular files open.
-    auto opened = file.empty() ? platform::Result<std::unique_ptr<platform::IconFile>>(platform::fail("no file"))
-                               : platform::IconFile::open(file);
-    if (!opened.ok()) return platform::fail(platform::formatMessage(platform::messages::OpenError, file));
-    report.count = int32_t(std::min<uint32_t>((*opened)->groupCount(), uint32_t(INT32_MAX)));
-    if (report.count <= 0) return platform::fail(file + " holds no icons");
-    const platform::IconSource& source = *(*opened)->source();
-
-    std::string folder = dir;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder, ec))
-        return platform::fail(platform::formatMessage("Cannot create folder %s", folder));
-
-    const qzIcon::MaskedIconOutput output;
-    // What killed saves left in the folder is cleared once for the batch, not after every file.
-    platform::TFileStream::SweepFolder(folder);
-    const platform::WriteOptions writeOptions{options.durability, false, false};
-    for (int32_t i = 0; i < report.count; ++i) {
-        try {
-            // A file that already holds these bytes (a run repeated) is left as it is.
-            auto saved = output.Save(source, uint32_t(i), file, folder + "/" + SaveAllFileName(file, i), writeOptions,
-                                     true);
-            if (saved.ok()) {
-                ++report.saved;
-            } else {
-                ++report.failed;
-                if (options.error) options.error(saved.error().what);
-            }
-        } catch (const platform::Exception& e) {
-            ++report.failed;
-            report.stopped = true;
-            if (options.error) options.error(e.Message());
-            break;
-        }
-        if (options.progress) options.progress(i + 1, report.count);
+// The executable walkers build their id indexes on first use, inside const calls, so a source is
+// not asked from two threads at once: the threads take turns at group(), a few microseconds of
+// an icon's work (the decode, the reduction and the write, the rest, run side by side).
+class SerializedSource final : public platform::IconSource {
+public:
+    explicit SerializedSource(const platform::IconSource& inner)
+        : IconSource(platform::defaultLimits), inner_(inner) {}
+    platform::IconFileKind kind() const override { return inner_.kind(); }
+    uint32_t groupCount() const override { return inner_.groupCount(); }
+    bool changed() const override { return inner_.changed(); }
+    platform::Result<platform::IconGroup> group(uint32_t index, bool withName) const override {
+        std::lock_guard lock(mutex_);
+        return inner_.group(index, withName);
+    }
+    platform::IconGroup groupLabel(uint32_t index) const override {
+        std::lock_guard lock(mutex_);
+        return inner_.groupLabel(index);
     }
 
+private:
+    const platform::IconSource& inner_;
+    mutable std::mutex mutex_;
+};
+
+enum class Outcome : uint8_t { NotTried, Saved, Failed, LeftAlone, OutputError };
+
+struct TaskResult {
+    Outcome outcome = Outcome::NotTried;
+    std::string message;  // the failure, or the path left alone
+};
+
+struct Input {
+    std::unique_ptr<platform::IconFile> file;
+    std::unique_ptr<SerializedSource> source;
+    std::string prefix;
+    size_t firstTask = 0;
+    uint32_t count = 0;
+};
+
+// The icons of every input in order, one task each; `run` does one, `report` takes the results
+// in task order, whichever thread finished them.
+class TaskRunner {
+public:
+    TaskRunner(size_t total, unsigned jobs) : results_(total), done_(total, 0), jobs_(jobs) {}
+
+    template <typename Run, typename Report>
+    void execute(const Run& run, const Report& report) {
+        const size_t total = results_.size();
+        if (jobs_ <= 1 || total <= 1) {
+            for (size_t t = 0; t < total && !stop_; ++t) {
+                results_[t] = run(t);
+                if (results_[t].outcome == Outcome::OutputError) stop_ = true;
+                report(t, results_[t]);
+            }
+            return;
+        }
+        std::atomic<size_t> next{0};
+        std::atomic<bool> stop{false};
+        size_t running = std::min<size_t>(jobs_, total);
+        std::vector<std::thread> workers;
+        workers.reserve(running);
+        for (size_t w = 0; w < std::min<size_t>(jobs_, total); ++w) {
+            workers.emplace_back([&] {
+                for (;;) {
+                    if (stop.load(std::memory_order_relaxed)) break;
+                    const size_t t = next.fetch_add(1);
+                    if (t >= total) break;
+                    TaskResult result = run(t);
+                    if (result.outcome == Outcome::OutputError) stop = true;
+                    {
+                        std::lock_guard lock(mutex_);
+                        results_[t] = std::move(result);
+                        done_[t] = 1;
+                    }
+                    changed_.notify_one();
+                }
+                {
+                    std::lock_guard lock(mutex_);
+                    --running;
+                }
+                changed_.notify_one();
+            });
+        }
+        // Reports in task order; a task no worker took before the stop stays "not tried".
+        for (size_t cursor = 0; cursor < total; ++cursor) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return done_[cursor] != 0 || running == 0; });
+            if (!done_[cursor]) continue;
+            lock.unlock();
+            report(cursor, results_[cursor]);
+        }
+        for (auto& worker : workers) worker.join();
+        stop_ = stop;
+    }
+    bool stopped() const { return stop_; }
+
+private:
+    std::vector<TaskResult> results_;
+    std::vector<uint8_t> done_;
+    unsigned jobs_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stop_ = false;
+};
+
+}  // namespace
+
+std::vector<std::string> OutputPrefixes(const std::vector<std::string>& files) {
+    std::vector<std::string> prefixes;
+    std::set<std::string> taken;
+    for (const std::string& file : files) {
+        std::string prefix = StemOf(file);
+        if (taken.count(prefix)) {
+            const std::string whole = std::filesystem::path(file).filename().string();
+            const std::string base = whole.empty() || whole == "." || whole == ".." ? prefix : whole;
+            prefix = base;
+            for (int n = 2; taken.count(prefix); ++n) prefix = base + "~" + std::to_string(n);
+        }
+        taken.insert(prefix);
+        prefixes.push_back(prefix);
+    }
+    return prefixes;
+}
+
+std::string SaveAllFileName(const std::string& file, int32_t index, const std::string& extension) {
+    return StemOf(file) + "-" + std::to_string(index) + "." + extension;
+}
+
+unsigned AvailableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return unsigned(n);
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
+}
+
+platform::Result<SaveAllReport> SaveAllFiles(const std::vector<std::string>& files, const std::string& dir,
+                                             const SaveAllOptions& options) {
+    const qzIcon::MaskedIconOutput masked;
+    const qzIcon::IconOutput& output = options.output ? *options.output : masked;
+    SaveAllReport report;
+
+    // Every input is opened, mapped and walked once, before any work starts, so the total is known.
+    const std::vector<std::string> prefixes = OutputPrefixes(files);
+    std::vector<Input> inputs(files.size());
+    size_t total = 0;
+    for (size_t f = 0; f < files.size(); ++f) {
+        InputReport& in = report.inputs.emplace_back();
+        in.file = files[f];
+        inputs[f].prefix = prefixes[f];
+        inputs[f].firstTask = total;
+        auto readable = CheckReadable(files[f]);
+        if (!readable.ok()) {
+            in.error = readable.error().what;
+            continue;
+        }
+        auto opened = platform::IconFile::open(files[f]);
+        if (!opened.ok()) {
+            in.error = WithReason(platform::formatMessage(platform::messages::OpenError, files[f]), EIO);
+            continue;
+        }
+        const uint32_t count = std::min<uint32_t>((*opened)->groupCount(), uint32_t(INT32_MAX));
+        if (count == 0) {
+            in.error = files[f] + " holds no icons";
+            continue;
+        }
+        inputs[f].file = std::move(opened).value();
+        inputs[f].source = std::make_unique<SerializedSource>(*inputs[f].file->source());
+        inputs[f].count = count;
+        in.count = int32_t(count);
+        total += count;
+    }
+    for (const InputReport& in : report.inputs)
+        if (!in.error.empty() && options.error) options.error(in.error);
+
+    // The folder is made only where there is something to write into it.
+    std::string folder = dir;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (total > 0) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec || !std::filesystem::is_directory(folder, ec)) {
+            const int reason = ec ? ec.value() : ENOTDIR;
+            return platform::fail(WithReason(platform::formatMessage("Cannot create folder %s", folder), reason));
+        }
+    }
+
+    // Which input and icon a task is: inputs are laid end to end.
+    std::vector<size_t> starts;
+    for (const Input& in : inputs) starts.push_back(in.firstTask);
+    auto locate = [&](size_t t) {
+        size_t f = size_t(std::upper_bound(starts.begin(), starts.end(), t) - starts.begin()) - 1;
+        while (inputs[f].count == 0 || t >= inputs[f].firstTask + inputs[f].count) ++f;
+        return std::pair<size_t, uint32_t>(f, uint32_t(t - inputs[f].firstTask));
+    };
+
+    // What killed saves left in the folder is cleared once for the batch, not after every file.
+    if (total > 0) platform::TFileStream::SweepFolder(folder);
+    const platform::WriteOptions writeOptions{options.durability, false, false};
+    const std::string extension = output.Extension();
+    auto run = [&](size_t t) -> TaskResult {
+        const auto [f, i] = locate(t);
+        const std::string path = folder + "/" + inputs[f].prefix + "-" + std::to_string(i) + "." + extension;
+        try {
+            const platform::IconSource& source = *inputs[f].source;
+            auto bytes = output.Encode(source, i, files[f]);
+            if (!bytes.ok()) return {Outcome::Failed, bytes.error().what};
+            // A file truncated while it was read gives zeros where its bytes were: nothing from
+            // it is written.
+            if (source.changed()) return {Outcome::Failed, files[f] + " changed while it was read"};
+            // A file that already holds these bytes (a run repeated) is left as it is and counts
+            // as saved; any other file of that name is somebody's, replaced only when forced.
+            if (struct stat st {}; lstat(path.c_str(), &st) == 0) {
+                if (platform::TFileStream::AlreadyHolds(path, *bytes)) return {Outcome::Saved, {}};
+                if (!options.force) return {Outcome::LeftAlone, path};
+            }
+            platform::TFileStream stream(path, platform::fmCreate, writeOptions);
+            stream.Write(bytes->data(), bytes->size());
+            stream.Commit();
+            return {Outcome::Saved, {}};
+        } catch (const platform::Exception& e) {
+            return {Outcome::OutputError, MessageOf(e)};
+        } catch (const std::bad_alloc&) {
+            return {Outcome::Failed, platform::messages::OutOfResources};
+        }
+    };
+    int32_t done = 0;
+    auto take = [&](size_t t, const TaskResult& result) {
+        InputReport& in = report.inputs[locate(t).first];
+        switch (result.outcome) {
+            case Outcome::Saved: ++in.saved; break;
+            case Outcome::LeftAlone:
+                ++in.leftAlone;
+                if (options.leftAlone) options.leftAlone(result.message);
+                break;
+            case Outcome::Failed:
+            case Outcome::OutputError:
+                ++in.failed;
+                if (options.error) options.error(result.message);
+                break;
+            case Outcome::NotTried: break;
+        }
+        ++done;
+        if (options.progress) options.progress(done, int32_t(std::min<size_t>(total, INT32_MAX)));
+    };
+    const unsigned jobs = options.jobs == 0 ? AvailableCores() : options.jobs;
+    TaskRunner runner(total, jobs);
+    runner.execute(run, take);
+    report.stopped = runner.stopped();
+
+    for (InputReport& in : report.inputs) {
+        in.notTried = in.count - in.saved - in.failed - in.leftAlone;
+        report.count += in.count;
+        report.saved += in.saved;
+        report.failed += in.failed;
+        report.leftAlone += in.leftAlone;
+    }
     if (report.saved > 0 && options.syncAtEnd && options.durability == platform::Durability::Relaxed &&
         !FlushFiles(folder))
         return platform::fail("Cannot flush the files saved in " + folder + " to disk");
     return report;
+}
+
+platform::Result<SaveAllReport> SaveAllIcons(const std::string& file, const std::string& dir,
+                                             const SaveAllOptions& options) {
+    // One input: its own failure is the run's, before the folder is made.
+    if (auto readable = CheckReadable(file); !readable.ok()) return platform::fail(readable.error().what);
+    if (platform::ExtractIconCount(file) <= 0) return platform::fail(file + " holds no icons");
+    return SaveAllFiles({file}, dir, options);
 }
 
 }  // namespace quarvel_cli

@@ -25,4 +25,62 @@ platform::Result<std::string> MaskedIconOutput::Encode(const platform::IconSourc
     return stream.Data();
 }
 
+namespace {
+
+void put16(std::string& out, uint32_t v) {
+    out += char(v & 0xFF);
+    out += char((v >> 8) & 0xFF);
+}
+void put32(std::string& out, uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+}  // namespace
+
+platform::Result<std::string> GroupIconOutput::Encode(const platform::IconSource& source, uint32_t index,
+                                                      const std::string& fileName) const {
+    const std::string which = "icon " + std::to_string(index) + " of " + fileName;
+    auto group = source.group(index);
+    if (!group) return platform::fail(which + " cannot be read: " + group.error().what);
+    const std::vector<platform::IconImageRef>& images = group->images;
+    if (images.empty() || images.size() > 0xFFFF) return platform::fail(which + " lists no images");
+
+    std::vector<std::span<const std::byte>> parts;
+    parts.reserve(images.size());
+    uint64_t total = 6 + 16 * uint64_t(images.size());
+    for (size_t k = 0; k < images.size(); ++k) {
+        const platform::IconImageRef& image = images[k];
+        const auto bytes = image.storedBytes();
+        if (!bytes)
+            return platform::fail(which + ": the bytes of image " + std::to_string(k) + " cannot be found");
+        total += bytes->size();
+        if (total > MaxGroupBytes)
+            return platform::fail(which + " is too large to extract (its images pass " +
+                                  std::to_string(MaxGroupBytes >> 20) + " MiB)");
+        parts.push_back(*bytes);
+    }
+
+    std::string out;
+    out.reserve(size_t(total));
+    put16(out, 0);  // reserved
+    put16(out, 1);  // type: icon
+    put16(out, uint32_t(images.size()));
+    uint64_t offset = 6 + 16 * uint64_t(images.size());
+    for (size_t k = 0; k < images.size(); ++k) {
+        const platform::IconImageRef& image = images[k];
+        out += char(image.width);
+        out += char(image.height);
+        out += char(image.colourCount);
+        out += char(0);  // reserved
+        put16(out, image.planes);
+        put16(out, image.bitCount);
+        put32(out, uint32_t(parts[k].size()));
+        put32(out, uint32_t(offset));
+        offset += parts[k].size();
+    }
+    for (const auto& part : parts) out.append(reinterpret_cast<const char*>(part.data()), part.size());
+    return out;
+}
+
 }  // namespace qzIcon

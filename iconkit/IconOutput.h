@@ -40,4 +40,21 @@ public:
                                          const std::string& fileName) const override;
 };
 
+// The group as stored: an icon file whose directory lists the group's images in the group's
+// order with their stored width, height, colour count, planes and bit count, followed by the
+// images' bytes unchanged (BMP and PNG alike), one after another. An executable's image keeps
+// the directory's byte count where its resource is longer (NE resources are padded to their
+// alignment); a count of 0 or beyond the resource's bytes gives way to the bytes found, so the
+// file always describes what it holds. An icon file comes out as a normalised copy of itself.
+// A group with an image whose bytes cannot be found, or whose images together pass
+// MaxGroupBytes (a directory can list one large image 256 times), is an error.
+class GroupIconOutput final : public IconOutput {
+public:
+    static constexpr uint64_t MaxGroupBytes = uint64_t(128) << 20;
+
+    const char* Extension() const override { return "ico"; }
+    platform::Result<std::string> Encode(const platform::IconSource& source, uint32_t index,
+                                         const std::string& fileName) const override;
+};
+
 }  // namespace qzIcon

@@ -36,6 +36,16 @@ struct IconImageRef {
 
     int dirWidth() const { return width == 0 ? 256 : width; }
     int dirHeight() const { return height == 0 ? 256 : height; }
+
+    // The image as the group stores it: its bytes cut to the directory's byte count where the
+    // resource holds more (NE resources are padded to their alignment); a count of 0 or beyond
+    // the bytes found gives way to the bytes found. Nothing where the bytes cannot be found.
+    std::optional<std::span<const std::byte>> storedBytes() const {
+        if (!bytes) return std::nullopt;
+        std::span<const std::byte> found = bytes->bytes();
+        if (bytesInRes > 0 && bytesInRes < found.size()) found = found.first(bytesInRes);
+        return found;
+    }
 };
 
 struct IconGroup {
@@ -54,6 +64,12 @@ public:
     // The index-th group's directory, without decoding any image; its name and language are
     // read only when asked for (a broken name does not keep the icon from showing).
     virtual Result<IconGroup> group(uint32_t index, bool withName = false) const = 0;
+    // The index-th group's name and language alone (no directory, no images), where they can
+    // be read: a group whose directory is broken is still named in a listing.
+    virtual IconGroup groupLabel(uint32_t index) const {
+        (void)index;
+        return {};
+    }
 
     // True when the file changed under the reader (it was truncated while mapped): whatever
     // was read from it since may be partly zeros and is to be thrown away.

@@ -43,6 +43,16 @@ public:
     uint32_t groupCount() const override { return count_; }
     bool changed() const override { return file_.changed(); }
 
+    IconGroup groupLabel(uint32_t index) const override {
+        IconGroup group;
+        if (auto name = resources_.groupName(index)) group.name = *name;
+        if constexpr (Kind == IconFileKind::Pe) {
+            uint16_t language = 0;
+            if (resources_.groupData(index, &language)) group.language = language;
+        }
+        return group;
+    }
+
     Result<IconGroup> group(uint32_t index, bool withName) const override {
         IconGroup group;
         if (withName)

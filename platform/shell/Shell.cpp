@@ -1,5 +1,8 @@
 #include "platform/shell/Shell.h"
 
+#include <map>
+#include <tuple>
+
 #include "platform/formats/IconSelect.h"
 #include "platform/shell/IconSources.h"
 
@@ -30,31 +33,57 @@ TIcon ExtractAssociatedIcon(const std::string& path, uint16_t& index, const Limi
     return ExtractIcon(*(*file)->source(), index, limits);
 }
 
+IconGroupSummary SummarizeIconGroup(const IconSource& source, uint32_t index, const std::string& path,
+                                    const Limits& limits) {
+    IconGroupSummary summary;
+    auto group = source.group(index, true);
+    const IconGroup label = group ? IconGroup{} : source.groupLabel(index);
+    summary.resource = group ? group->name : label.name;
+    summary.language = group ? group->language : label.language;
+    if (source.kind() == IconFileKind::IconFile) {
+        const size_t slash = path.find_last_of('/');
+        summary.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    } else if (group || summary.resource.named || summary.resource.id != 0) {
+        summary.name = summary.resource.display();
+    }
+    if (!group) {
+        summary.error = group.error().what;
+        return summary;
+    }
+    // Each distinct image is probed once; a repeat only raises its entry's count.
+    using Key = std::tuple<const void*, uint64_t, uint16_t, uint8_t, uint8_t, uint8_t, uint16_t, uint16_t>;
+    std::map<Key, size_t> seen;
+    for (const IconImageRef& image : group->images) {
+        const auto stored = image.storedBytes();
+        const void* data = stored ? static_cast<const void*>(stored->data()) : nullptr;
+        const uint64_t size = stored ? stored->size() : 0;
+        const Key key{data, size, stored ? uint16_t(0) : image.id, image.width, image.height, image.colourCount,
+                      image.planes, image.bitCount};
+        const auto [at, fresh] = seen.emplace(key, summary.entries.size());
+        if (!fresh) {
+            ++summary.entries[at->second].count;
+            continue;
+        }
+        // The image's own header where it can be read, else what the directory claims.
+        IconEntrySummary entry{image.dirWidth(), image.dirHeight(), image.bitCount, false, std::nullopt, 1};
+        if (image.bytes)
+            if (auto info = probeIconImage(*image.bytes, limits)) {
+                entry.width = info->width;
+                entry.height = info->height;
+                entry.bitCount = info->bitCount;
+                entry.png = info->png;
+            }
+        if (stored) entry.bytes = size;
+        summary.entries.push_back(entry);
+    }
+    return summary;
+}
+
 std::vector<IconGroupSummary> ListIcons(const IconSource& source, const std::string& path, const Limits& limits) {
     std::vector<IconGroupSummary> groups;
     const uint32_t count = source.groupCount();
     const uint32_t n = count < limits.maxDirectoryEntries ? count : limits.maxDirectoryEntries;
-    for (uint32_t i = 0; i < n; ++i) {
-        IconGroupSummary summary;
-        auto group = source.group(i, true);
-        if (source.kind() == IconFileKind::IconFile) {
-            const size_t slash = path.find_last_of('/');
-            summary.name = slash == std::string::npos ? path : path.substr(slash + 1);
-        } else if (group) {
-            summary.name = group->name.display();
-        }
-        if (group) {
-            for (const IconImageRef& image : group->images) {
-                // The image's own header where it can be read, else what the directory claims.
-                IconEntrySummary entry{image.dirWidth(), image.dirHeight(), image.bitCount, false};
-                if (image.bytes)
-                    if (auto info = probeIconImage(*image.bytes, limits))
-                        entry = {info->width, info->height, info->bitCount, info->png};
-                summary.entries.push_back(entry);
-            }
-        }
-        groups.push_back(std::move(summary));
-    }
+    for (uint32_t i = 0; i < n; ++i) groups.push_back(SummarizeIconGroup(source, i, path, limits));
     // A file truncated while it was read lists as one that holds nothing.
     if (source.changed()) groups.clear();
     return groups;

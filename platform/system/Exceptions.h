@@ -8,8 +8,15 @@ namespace platform {
 
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    explicit Exception(const std::string& message, int systemError = 0)
+        : std::runtime_error(message), systemError_(systemError) {}
     std::string Message() const { return what(); }
+    // The errno value behind the failure where a system call failed, else 0. The message stays
+    // the platform's own text; the command line adds the system's reason after it.
+    int SystemError() const { return systemError_; }
+
+private:
+    int systemError_ = 0;
 };
 
 // Replaces the first %s of a message template by an argument.

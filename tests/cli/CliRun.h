@@ -24,21 +24,24 @@ struct RunResult {
     std::string err;
 };
 
-inline RunResult runCli(const std::vector<std::string>& args, bool stderrOnTerminal = false) {
+// With stderrOnTerminal (or stdoutOnTerminal) that stream is a pseudo-terminal, whose output is
+// caught in err (or out).
+inline RunResult runCli(const std::vector<std::string>& args, bool stderrOnTerminal = false,
+                        bool stdoutOnTerminal = false) {
     testing_support::TempDir capture;
     const std::string outPath = capture.file("out"), errPath = capture.file("err");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int master = -1, slave = -1;
-    if (stderrOnTerminal) {
+    if (stderrOnTerminal || stdoutOnTerminal) {
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
-        posix_spawn_file_actions_adddup2(&actions, slave, 2);
         posix_spawn_file_actions_addclose(&actions, master);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
+    if (stdoutOnTerminal) posix_spawn_file_actions_adddup2(&actions, slave, 1);
+    else posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (stderrOnTerminal) posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    else posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> argv_strings = {QUARVEL_CLI};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -54,13 +57,14 @@ inline RunResult runCli(const std::vector<std::string>& args, bool stderrOnTermi
         if (master >= 0) {
             char buffer[4096];
             ssize_t n;
-            while ((n = ::read(master, buffer, sizeof buffer)) > 0) result.err.append(buffer, size_t(n));
+            std::string& caught = stderrOnTerminal ? result.err : result.out;
+            while ((n = ::read(master, buffer, sizeof buffer)) > 0) caught.append(buffer, size_t(n));
         }
         int wstatus = 0;
         if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
     }
     if (master >= 0) ::close(master);
-    result.out = testing_support::readFile(outPath);
+    if (!stdoutOnTerminal) result.out = testing_support::readFile(outPath);
     if (!stderrOnTerminal) result.err = testing_support::readFile(errPath);
     return result;
 }

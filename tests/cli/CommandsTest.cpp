@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "CliRun.h"
@@ -44,7 +45,6 @@ TEST(CliCommands, BadArgumentsExitWithStatusTwoAndAUsageText) {
         {"frobnicate"},
         {"--version", "x"},
         {"count"},
-        {"count", Groups, "extra"},
         {"count", Groups, "--json"},
         {"list", Groups, "--xml"},
         {"save", Groups, "0"},
@@ -52,6 +52,19 @@ TEST(CliCommands, BadArgumentsExitWithStatusTwoAndAUsageText) {
         {"save", Groups, "0x1", "out.ico"},
         {"save", Groups, "", "out.ico"},
         {"save-all", Groups},
+        {"save-all", Groups, "dir", "--jobs"},
+        {"save-all", Groups, "dir", "--jobs", "many"},
+        {"save-all", Groups, "dir", "--jobs=-1"},
+        {"save-all", Groups, "dir", "--jobs=1025"},
+        {"save-all", Groups, "dir", "--force", "--force"},
+        {"save-all", Groups, "dir", "--force=yes"},
+        {"extract", Groups, "0"},
+        {"extract", Groups, "zero", "out.ico"},
+        {"extract", Groups, "0", "out.ico", "more.ico"},
+        {"extract-all", Groups},
+        {"extract-all", Groups, "dir", "--json"},
+        {"list", Groups, "--json=yes"},
+        {"list"},
         {"preview", Groups, "1.5", "out.png"},
         {"preview", Groups, "0", "a.png", "b.png"},
     };
@@ -94,28 +107,43 @@ TEST(CliCommands, ListShowsEachGroupsNameAndEntries) {
     const RunResult r = runCli({"list", Groups});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "0  APPICON  16x16/32 32x32/32 48x48/32\n"
-              "1  ZED  16x16/8\n"
-              "2  #1  32x32/4\n"
-              "3  #2  16x16/4 32x32/8 48x48/24\n"
-              "4  #10  48x48/32\n");
+              "0  APPICON  0  16x16/32 32x32/32 48x48/32\n"
+              "1  ZED  0  16x16/8\n"
+              "2  #1  0  32x32/4\n"
+              "3  #2  0  16x16/4 32x32/8 48x48/24\n"
+              "4  #10  0  48x48/32\n");
     const RunResult multi = runCli({"list", Fixtures + "/multi.ico"});
     EXPECT_EQ(multi.status, 0) << multi.err;
-    EXPECT_EQ(multi.out, "0  multi.ico  16x16/32 32x32/8 48x48/4 256x256/32-png\n");
+    EXPECT_EQ(multi.out, "0  multi.ico  -  16x16/32 32x32/8 48x48/4 256x256/32-png\n");
+    // The language the group was taken in: neutral where the file has it, else US English.
+    const RunResult languages = runCli({"list", Fixtures + "/languages32.dll"});
+    EXPECT_EQ(languages.out, "0  #1  0  32x32/32\n1  #5  0  16x16/32\n");
 }
 
 TEST(CliCommands, ListAsJsonGivesTheSameListingAsAnArrayOfObjects) {
     const RunResult r = runCli({"list", "--json", Fixtures + "/ne_three.dll"});
     EXPECT_EQ(r.status, 0) << r.err;
+    const std::string entry = "\"png\": false, ";
     EXPECT_EQ(r.out,
               "[\n"
-              "  {\"index\": 0, \"name\": \"#3\", \"entries\": [{\"width\": 32, \"height\": 32, \"bpp\": 1, \"png\": false}]},\n"
-              "  {\"index\": 1, \"name\": \"#1\", \"entries\": [{\"width\": 16, \"height\": 16, \"bpp\": 4, \"png\": false}, "
-              "{\"width\": 32, \"height\": 32, \"bpp\": 8, \"png\": false}, {\"width\": 48, \"height\": 48, \"bpp\": 24, \"png\": false}]},\n"
-              "  {\"index\": 2, \"name\": \"NEICON\", \"entries\": [{\"width\": 32, \"height\": 32, \"bpp\": 8, \"png\": false}]}\n"
+              "  {\"index\": 0, \"name\": \"#3\", \"id\": 3, \"resource_name\": null, \"language\": null, \"entries\": "
+              "[{\"width\": 32, \"height\": 32, \"bpp\": 1, " + entry + "\"bytes\": 304, \"count\": 1}]},\n"
+              "  {\"index\": 1, \"name\": \"#1\", \"id\": 1, \"resource_name\": null, \"language\": null, \"entries\": "
+              "[{\"width\": 16, \"height\": 16, \"bpp\": 4, " + entry + "\"bytes\": 296, \"count\": 1}, "
+              "{\"width\": 32, \"height\": 32, \"bpp\": 8, " + entry + "\"bytes\": 2216, \"count\": 1}, "
+              "{\"width\": 48, \"height\": 48, \"bpp\": 24, " + entry + "\"bytes\": 7336, \"count\": 1}]},\n"
+              "  {\"index\": 2, \"name\": \"NEICON\", \"id\": null, \"resource_name\": \"NEICON\", \"language\": null, "
+              "\"entries\": [{\"width\": 32, \"height\": 32, \"bpp\": 8, " + entry + "\"bytes\": 2216, \"count\": 1}]}\n"
               "]\n");
     const RunResult png = runCli({"list", Fixtures + "/png_rgba.ico", "--json"});
-    EXPECT_NE(png.out.find("{\"width\": 32, \"height\": 32, \"bpp\": 32, \"png\": true}"), std::string::npos) << png.out;
+    EXPECT_NE(png.out.find("\"id\": null, \"resource_name\": null, \"language\": null"), std::string::npos) << png.out;
+    EXPECT_NE(png.out.find("{\"width\": 32, \"height\": 32, \"bpp\": 32, \"png\": true, \"bytes\": "), std::string::npos)
+        << png.out;
+    const RunResult languages = runCli({"list", "--json", Fixtures + "/languages64.dll"});
+    EXPECT_NE(languages.out.find("\"id\": 5, \"resource_name\": null, \"language\": 0, \"entries\": [{\"width\": 16, "
+                                 "\"height\": 16, \"bpp\": 32, \"png\": false, \"bytes\": 1128, \"count\": 1}]}"),
+              std::string::npos)
+        << languages.out;
 }
 
 TEST(CliCommands, FailuresExitWithStatusOneAndTheWindowsMessages) {
@@ -127,16 +155,21 @@ TEST(CliCommands, FailuresExitWithStatusOneAndTheWindowsMessages) {
     const std::string nowhere = dir.file("no/such/folder/out.ico");
     const std::string nowherePng = dir.file("no/such/folder/out.png");
     const std::string ellipsis = " \u2026 ";
+    const std::string noSuchFile = ": No such file or directory";
     struct Case {
         std::vector<std::string> args;
         std::string message;
     };
     const Case cases[] = {
-        {{"count", missing}, "Cannot open file " + missing},
-        {{"count", dir.path()}, "Cannot open file " + dir.path()},
-        {{"list", missing}, "Cannot open file " + missing},
+        {{"count", missing}, "Cannot open file " + missing + noSuchFile},
+        {{"count", dir.path()}, "Cannot open file " + dir.path() + ": Is a directory"},
+        {{"count", "/dev/null"}, "Cannot open file /dev/null: not a regular file"},
+        {{"list", missing}, "Cannot open file " + missing + noSuchFile},
         {{"list", text}, text + " holds no icons"},
-        {{"save", missing, "0", dir.file("a.ico")}, "Cannot open file " + missing},
+        {{"save", missing, "0", dir.file("a.ico")}, "Cannot open file " + missing + noSuchFile},
+        {{"extract", missing, "0", dir.file("a.ico")}, "Cannot open file " + missing + noSuchFile},
+        {{"extract", text, "0", dir.file("a.ico")}, text + " holds no icons"},
+        {{"extract", Groups, "5", dir.file("a.ico")}, "index 5 is outside 0" + ellipsis + "4 of " + Groups},
         {{"save", text, "0", dir.file("a.ico")}, text + " holds no icons"},
         {{"save", Groups, "5", dir.file("a.ico")}, "index 5 is outside 0" + ellipsis + "4 of " + Groups},
         {{"save", Groups, "-1", dir.file("a.ico")}, "index -1 is outside 0" + ellipsis + "4 of " + Groups},
@@ -148,9 +181,13 @@ TEST(CliCommands, FailuresExitWithStatusOneAndTheWindowsMessages) {
         {{"preview", Groups, "99999999999999999999", dir.file("a.png")},
          "index 9223372036854775807 is outside 0" + ellipsis + "4 of " + Groups},
         {{"preview", Groups, "0", nowherePng}, "Cannot create file " + nowherePng},
-        {{"save-all", missing, dir.file("all")}, "Cannot open file " + missing},
+        {{"save-all", missing, dir.file("all")}, "Cannot open file " + missing + noSuchFile},
         {{"save-all", text, dir.file("all")}, text + " holds no icons"},
-        {{"save-all", Groups, dir.file("plain/sub")}, "Cannot create folder " + dir.file("plain/sub")},
+        {{"save-all", Groups, dir.file("plain/sub")}, "Cannot create folder " + dir.file("plain/sub") + ": Not a directory"},
+        {{"extract-all", missing, dir.file("all")}, "Cannot open file " + missing + noSuchFile},
+        {{"extract-all", text, dir.file("all")}, text + " holds no icons"},
+        {{"extract-all", Groups, dir.file("plain/sub")},
+         "Cannot create folder " + dir.file("plain/sub") + ": Not a directory"},
     };
     for (const auto& c : cases) {
         const RunResult r = runCli(c.args);
@@ -186,23 +223,46 @@ TEST(CliCommands, SaveAllStopsAtAnOutputItCannotWriteAndSaysHowFarItGot) {
     const std::string locked = dir.file("groups64-2.ico");
     writeFile(locked, "keep me");
     chmod(locked.c_str(), 0444);
-    const RunResult r = runCli({"save-all", Groups, dir.path()});
+    const RunResult r = runCli({"save-all", "--force", "--jobs", "1", Groups, dir.path()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "quarvel-cli: Cannot create file " + locked + "\n");
+    EXPECT_EQ(r.err.rfind("quarvel-cli: Cannot create file " + locked, 0), 0u) << r.err;
     EXPECT_EQ(r.out, "saved 2 icons of " + Groups + " to " + dir.path() + ", 1 failed, 2 not tried\n");
     EXPECT_EQ(readFile(locked), "keep me");
     EXPECT_TRUE(std::filesystem::exists(dir.file("groups64-1.ico")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("groups64-3.ico")));
     EXPECT_EQ(testing_support::entryCount(dir.path()), 3u);
+
+    // On several threads the icons that started before the failure still finish; the summary
+    // adds up and every file it counts is there.
+    TempDir parallel;
+    const std::string lockedToo = parallel.file("groups64-2.ico");
+    writeFile(lockedToo, "keep me");
+    chmod(lockedToo.c_str(), 0444);
+    const RunResult p = runCli({"save-all", "--force", "--jobs", "4", Groups, parallel.path()});
+    EXPECT_EQ(p.status, 1);
+    int saved = -1, failed = -1;
+    ASSERT_EQ(std::sscanf(p.out.c_str(), ("saved %d icons of " + Groups + " to " + parallel.path() + ", %d failed").c_str(),
+                          &saved, &failed),
+              2)
+        << p.out;
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(testing_support::entryCount(parallel.path()), size_t(saved) + 1) << p.out;
+    EXPECT_EQ(readFile(lockedToo), "keep me");
 }
 
-TEST(CliCommands, SaveAllCreatesTheFolderWithItsParentsAndReplacesOldFiles) {
+TEST(CliCommands, SaveAllCreatesTheFolderWithItsParentsAndReplacesOldFilesOnlyWhenForced) {
     TempDir dir;
     const std::string out = dir.file("a/b/c");
     std::filesystem::create_directories(out);
     writeFile(out + "/ne_three-1.ico", "old");
     const std::string file = Fixtures + "/ne_three.dll";
-    const RunResult r = runCli({"save-all", file, out + "/"});
+    const RunResult kept = runCli({"save-all", file, out + "/"});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.err, "quarvel-cli: " + out + "/ne_three-1.ico exists; left as it is (--force replaces it)\n");
+    EXPECT_EQ(kept.out, "saved 2 icons of " + file + " to " + out + "/, 1 left alone\n");
+    EXPECT_EQ(readFile(out + "/ne_three-1.ico"), "old");
+
+    const RunResult r = runCli({"save-all", file, out + "/", "--force"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "saved 3 icons of " + file + " to " + out + "/\n");

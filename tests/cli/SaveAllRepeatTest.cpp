@@ -23,7 +23,14 @@ TEST(SaveAllRepeated, LeavesIdenticalOutputsAndReplacesTheOthers) {
     testing_support::writeFile(second, "something else");
     const ino_t changed = inodeOf(second);
 
-    ASSERT_EQ(cli_test::runCli({"save-all", stock, out.path()}).status, 0);
+    // The file that differs is somebody else's until --force says otherwise.
+    const cli_test::RunResult unforced = cli_test::runCli({"save-all", stock, out.path()});
+    EXPECT_EQ(unforced.status, 1);
+    EXPECT_NE(unforced.out.find(", 1 left alone"), std::string::npos) << unforced.out;
+    EXPECT_EQ(inodeOf(first), kept) << "an identical output is not rewritten";
+    EXPECT_EQ(testing_support::readFile(second), "something else");
+
+    ASSERT_EQ(cli_test::runCli({"save-all", "--force", stock, out.path()}).status, 0);
     EXPECT_EQ(inodeOf(first), kept) << "an identical output is not rewritten";
     EXPECT_NE(inodeOf(second), changed) << "a different one is replaced";
     EXPECT_EQ(testing_support::readFile(second), bytes);

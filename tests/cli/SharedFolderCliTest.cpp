@@ -91,7 +91,8 @@ struct Command {
 const Command commands[] = {
     {"save", [](const std::string& f) { return std::vector<std::string>{"save", stockLibrary(), "3", f + "/out.ico"}; },
      "out.ico"},
-    {"save-all", [](const std::string& f) { return std::vector<std::string>{"save-all", stockLibrary(), f}; },
+    // --force: the output that exists is meant to be replaced.
+    {"save-all", [](const std::string& f) { return std::vector<std::string>{"save-all", "--force", stockLibrary(), f}; },
      "SHELL32-0.ico"},
     {"preview",
      [](const std::string& f) { return std::vector<std::string>{"preview", stockLibrary(), "3", f + "/out.png"}; },
@@ -166,6 +167,7 @@ int runInProcess(const Command& command, const std::string& folder, const std::s
     if (std::string(command.name) == "save-all") {
         quarvel_cli::SaveAllOptions options;
         options.syncAtEnd = false;
+        options.force = true;
         auto report = quarvel_cli::SaveAllIcons(source, folder, options);
         return report.ok() && report->failed == 0 ? 0 : 1;
     }

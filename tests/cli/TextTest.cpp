@@ -67,4 +67,27 @@ TEST(CliText, SavedFilesAreNamedAfterTheBaseNameWithoutItsLastExtension) {
     for (const auto& [file, name] : cases) EXPECT_EQ(quarvel_cli::SaveAllFileName(file, 3), name) << file;
 }
 
+TEST(CliText, NoTwoInputsOfOneRunGetTheSamePrefix) {
+    struct Case {
+        std::vector<std::string> files;
+        std::vector<std::string> prefixes;
+    };
+    const Case cases[] = {
+        {{"a/SHELL32.dll", "b/moricons.dll"}, {"SHELL32", "moricons"}},
+        {{"a/SHELL32.dll", "a/SHELL32.exe"}, {"SHELL32", "SHELL32.exe"}},
+        {{"a/x.dll", "b/x.dll", "c/x.dll"}, {"x", "x.dll", "x.dll~2"}},
+        {{"x.dll", "x.dll"}, {"x", "x.dll"}},
+        // A whole name that an earlier stem took: x.dll (the stem of x.dll.dll), then x.dll.
+        {{"x.dll.dll", "x.dll", "x.dll"}, {"x.dll", "x", "x.dll~2"}},
+        {{"/x/noext", "/y/noext"}, {"noext", "noext~2"}},
+        {{"/x/.hidden", "/y/.hidden"}, {".hidden", ".hidden~2"}},
+        {{"/", "/x/.."}, {"icons", "icons~2"}},
+        {{"-x.dll", "a b.dll", "a b.exe"}, {"-x", "a b", "a b.exe"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> prefixes = quarvel_cli::OutputPrefixes(c.files);
+        EXPECT_EQ(prefixes, c.prefixes) << c.files[0];
+    }
+}
+
 }  // namespace

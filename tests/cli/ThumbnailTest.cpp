@@ -237,8 +237,8 @@ TEST(ThumbnailCommand, aFileWithoutIconsFailsAndWritesNothing) {
         {Fixtures + "/cursor.cur", Fixtures + "/cursor.cur holds no icons"},
         {Fixtures + "/png_rgba.png", Fixtures + "/png_rgba.png holds no icons"},
         {Fixtures + "/make_ne", Fixtures + "/make_ne holds no icons"},
-        {missing, "Cannot open file " + missing},
-        {dir.path(), "Cannot open file " + dir.path()},
+        {missing, "Cannot open file " + missing + ": No such file or directory"},
+        {dir.path(), "Cannot open file " + dir.path() + ": Is a directory"},
     };
     for (const auto& c : cases) {
         for (const std::string& out : {dir.file("new.png"), dir.file("old.png"), std::string("-")}) {

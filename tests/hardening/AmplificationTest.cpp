@@ -42,7 +42,9 @@ TEST(Amplification, AGroupListingOneFailingImageGivesNoIconAndKeepsItsCount) {
         EXPECT_FALSE(platform::ExtractAssociatedIcon(path, index).HandleAllocated());
         const auto listing = platform::ListIcons(path);
         ASSERT_EQ(listing.size(), 1u);
-        EXPECT_EQ(listing[0].entries.size(), 256u);
+        // The one image, listed 256 times, is one entry with its count.
+        ASSERT_EQ(listing[0].entries.size(), 1u);
+        EXPECT_EQ(listing[0].entries[0].count, 256u);
     }
 }
 

@@ -1,0 +1,204 @@
+// extract and extract-all: the group as stored, compared with icoutils' wrestool on the files the
+// real toolchain built, and read back through the icon-file reader.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "CliRun.h"
+#include "platform/formats/IconSource.h"
+#include "platform/shell/IconSources.h"
+
+namespace {
+
+using cli_test::RunResult;
+using cli_test::runCli;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+const std::string Fixtures = QUARVEL_FIXTURE_DIR;
+const std::string Groups = Fixtures + "/groups64.dll";
+const std::string StockLibrary = std::string(QUARVEL_BINARY_DIR) + "/system/SHELL32.dll";
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// What wrestool writes for one group resource (by name or id, and language where there is one).
+std::string wrestoolGroup(const std::string& file, const platform::IconGroup& group, const std::string& out) {
+    std::string command = "wrestool -x -t14 -n " + quoted(group.name.named ? group.name.name : std::to_string(group.name.id));
+    if (group.language) command += " -L " + std::to_string(*group.language);
+    command += " " + quoted(file) + " > " + quoted(out) + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return {};
+    return readFile(out);
+}
+
+TEST(CliExtract, AnExecutablesGroupIsWhatWrestoolWritesUpToItsLastImage) {
+    ASSERT_EQ(std::system("wrestool --version >/dev/null 2>&1"), 0)
+        << "wrestool is missing: scripts/install-deps test installs icoutils";
+    // PE32 and PE32+ from windres and ld (named and numbered groups, three languages, PNG
+    // entries in the stock library), and NE files, whose resources are padded to their alignment.
+    const std::string files[] = {Fixtures + "/groups32.exe", Fixtures + "/groups64.dll", Fixtures + "/languages32.dll",
+                                 Fixtures + "/languages64.dll", Fixtures + "/ne_three.dll", Fixtures + "/ne_one.exe",
+                                 StockLibrary};
+    TempDir dir;
+    int compared = 0;
+    for (const std::string& file : files) {
+        auto opened = platform::IconFile::open(file);
+        ASSERT_TRUE(opened.ok() && (*opened)->source()) << file;
+        const platform::IconSource& source = *(*opened)->source();
+        for (uint32_t i = 0; i < source.groupCount(); ++i) {
+            const auto group = source.group(i, true);
+            ASSERT_TRUE(group.ok()) << file << " #" << i;
+            const RunResult r = runCli({"extract", file, std::to_string(i), dir.file("ours.ico")});
+            ASSERT_EQ(r.status, 0) << file << " #" << i << ": " << r.err;
+            EXPECT_EQ(r.out, "");
+            const std::string ours = readFile(dir.file("ours.ico"));
+            const std::string theirs = wrestoolGroup(file, *group, dir.file("theirs.ico"));
+            ASSERT_GE(theirs.size(), ours.size()) << file << " #" << i;
+            EXPECT_EQ(theirs.substr(0, ours.size()), ours) << file << " #" << i;
+            // wrestool 0.32.3 writes 6 + 14 x N bytes more after a PE group, which are not part of
+            // the icon file (after an NE group also the last image's alignment padding).
+            if (source.kind() == platform::IconFileKind::Pe) {
+                EXPECT_EQ(theirs.size() - ours.size(), 6 + 14 * group->images.size()) << file << " #" << i;
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 80);
+}
+
+TEST(CliExtract, TheFileReadsBackAsTheSameGroupWithTheSameImages) {
+    const std::pair<std::string, int> cases[] = {
+        {Groups, 0}, {Groups, 3}, {Fixtures + "/ne_three.dll", 1}, {Fixtures + "/multi.ico", 0},
+        {Fixtures + "/lying.ico", 0}, {Fixtures + "/png_rgba16.ico", 0}, {StockLibrary, 2},
+    };
+    TempDir dir;
+    for (const auto& [file, index] : cases) {
+        const std::string out = dir.file("out.ico");
+        const RunResult r = runCli({"extract", file, std::to_string(index), out});
+        ASSERT_EQ(r.status, 0) << file << ": " << r.err;
+        auto original = platform::IconFile::open(file);
+        auto extracted = platform::IconFile::open(out);
+        ASSERT_TRUE(original.ok() && extracted.ok()) << file;
+        ASSERT_EQ((*extracted)->kind(), platform::IconFileKind::IconFile) << file;
+        const auto before = (*original)->source()->group(uint32_t(index));
+        const auto after = (*extracted)->source()->group(0);
+        ASSERT_TRUE(before.ok() && after.ok()) << file;
+        ASSERT_EQ(after->images.size(), before->images.size()) << file;
+        for (size_t k = 0; k < before->images.size(); ++k) {
+            const auto& b = before->images[k];
+            const auto& a = after->images[k];
+            EXPECT_EQ(std::tie(a.width, a.height, a.colourCount, a.planes, a.bitCount),
+                      std::tie(b.width, b.height, b.colourCount, b.planes, b.bitCount))
+                << file << " image " << k;
+            const auto stored = b.storedBytes();
+            ASSERT_TRUE(stored && a.bytes) << file << " image " << k;
+            EXPECT_TRUE(std::equal(stored->begin(), stored->end(), a.bytes->bytes().begin(), a.bytes->bytes().end()))
+                << file << " image " << k;
+        }
+    }
+    // A sound icon file with its images in directory order is its own normalised copy.
+    ASSERT_EQ(runCli({"extract", Fixtures + "/multi.ico", "0", dir.file("multi.ico")}).status, 0);
+    EXPECT_EQ(readFile(dir.file("multi.ico")), readFile(Fixtures + "/multi.ico"));
+}
+
+TEST(CliExtract, AnIconFileWithGapsAndImagesOutOfOrderComesOutNormalised) {
+    // Two images stored in the opposite order to their entries, with junk between them.
+    const std::string a(40, 'a'), b(24, 'b');
+    std::string file = std::string("\0\0\1\0\2\0", 6);
+    file += std::string("\20\20\0\0\1\0\40\0\50\0\0\0\150\0\0\0", 16);  // a: 40 bytes at 104
+    file += std::string("\10\10\0\0\1\0\10\0\30\0\0\0\46\0\0\0", 16);    // b: 24 bytes at 38
+    file += b + std::string(42, 'x') + a;
+    TempDir dir;
+    writeFile(dir.file("gaps.ico"), file);
+    const RunResult r = runCli({"extract", dir.file("gaps.ico"), "0", dir.file("out.ico")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string expected = std::string("\0\0\1\0\2\0", 6) + std::string("\20\20\0\0\1\0\40\0\50\0\0\0\46\0\0\0", 16) +
+                                 std::string("\10\10\0\0\1\0\10\0\30\0\0\0\116\0\0\0", 16) + a + b;
+    EXPECT_EQ(readFile(dir.file("out.ico")), expected);
+}
+
+TEST(CliExtract, ADashWritesToStandardOutputButNeverToATerminal) {
+    TempDir dir;
+    ASSERT_EQ(runCli({"extract", Groups, "3", dir.file("file.ico")}).status, 0);
+    const RunResult piped = runCli({"extract", Groups, "3", "-"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, readFile(dir.file("file.ico")));
+    EXPECT_EQ(piped.err, "");
+    for (const char* command : {"extract", "save", "preview"}) {
+        const RunResult terminal = runCli({command, Groups, "3", "-"}, false, true);
+        EXPECT_EQ(terminal.status, 2) << command;
+        EXPECT_NE(terminal.err.find("standard output is a terminal"), std::string::npos) << command << ": " << terminal.err;
+        EXPECT_EQ(terminal.out, "") << command;
+    }
+}
+
+TEST(CliExtract, FailuresSayWhyAndWriteNothing) {
+    TempDir dir;
+    // The toolchain's file with group 1's only image id changed to one the file does not hold:
+    // the group cannot be written as stored.
+    std::string bytes = readFile(Groups);
+    {
+        auto opened = platform::IconFile::open(Groups);
+        ASSERT_TRUE(opened.ok());
+        const auto group = (*opened)->source()->group(1);
+        ASSERT_TRUE(group.ok() && group->images.size() == 1);
+        const uint64_t idAt = group->directory.base() + 6 + 12;
+        ASSERT_EQ(uint8_t(bytes[idAt]) | uint8_t(bytes[idAt + 1]) << 8, group->images[0].id);
+        bytes[idAt] = char(0x63);
+        bytes[idAt + 1] = 0;
+    }
+    const std::string broken = dir.file("broken.dll");
+    writeFile(broken, bytes);
+    const std::string missing = dir.file("missing.dll");
+    const std::string out = dir.file("out.ico");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"extract", missing, "0", out}, 1, "Cannot open file " + missing + ": No such file or directory"},
+        {{"extract", dir.path(), "0", out}, 1, "Cannot open file " + dir.path() + ": Is a directory"},
+        {{"extract", Groups, "7", out}, 1, "index 7 is outside 0 \u2026 4 of " + Groups},
+        {{"extract", broken, "1", out}, 1, "icon 1 of " + broken + ": the bytes of image 0 cannot be found"},
+        {{"extract", Groups, "x", out}, 2, "INDEX must be a decimal integer, not 'x'"},
+        {{"extract", Groups, "0", dir.file("no/such/dir/out.ico")}, 1, "Cannot create file " + dir.file("no/such/dir/out.ico")},
+        {{"extract", Groups, "0", dir.path()}, 1, "Cannot create file " + dir.path()},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runCli(c.args);
+        EXPECT_EQ(r.status, c.status) << c.message;
+        EXPECT_EQ(r.err.rfind("quarvel-cli: " + c.message, 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "") << c.message;
+    }
+    EXPECT_EQ(testing_support::entryCount(dir.path()), 1u) << "only the broken input";
+}
+
+// Output and input names that a shell script could trip over, each written and read back.
+TEST(CliExtract, AwkwardNamesAreTakenAsTheyAre) {
+    TempDir dir;
+    const std::string names[] = {"with space.ico", "--dashes.ico", "-", "\u00e9t\u00e9 \u2603.ico", "new\nline.ico",
+                                 "back\\slash.ico", ".hidden", "semi;colon$(x).ico"};
+    ASSERT_EQ(runCli({"extract", Groups, "0", dir.file("plain.ico")}).status, 0);
+    const std::string expected = readFile(dir.file("plain.ico"));
+    for (const std::string& name : names) {
+        // A name that begins with a dash goes after --; "-" there is still standard output.
+        const RunResult r = runCli({"extract", "--", Groups, "0", name == "-" ? "-" : dir.file(name)});
+        ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(name == "-" ? r.out : readFile(dir.file(name)), expected) << name;
+    }
+    // The same names as inputs, copied from the fixture.
+    for (const std::string& name : names) {
+        if (name == "-") continue;
+        const std::string input = dir.file("in " + name);
+        writeFile(input, readFile(Groups));
+        const RunResult r = runCli({"extract", "--", input, "0", "-"});
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.out, expected) << name;
+    }
+    // Without --, a name that begins with two dashes is an unknown option.
+    EXPECT_EQ(runCli({"extract", Groups, "0", "--dashes.ico"}).status, 2);
+}
+
+}  // namespace
