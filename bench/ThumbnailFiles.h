@@ -1,8 +1,8 @@
 #pragma once
 // The files the thumbnail benchmarks run on, beside the stock library and the test fixtures: a
-// large synthetic PE32+ library (256 MiB of code-like bytes, then its resources: 16, 32 and 48
-// 32-bit images and a 256 x 256 PNG), the same resources at the end of a 1 GiB sparse file, and
-// hostile files. Made once in a temporary folder, removed with it.
+// large synthetic PE32+ library (its resources: 16, 32 and 48 32-bit images and a 256 x 256 PNG,
+// then 256 MiB of code-like bytes appended), the same resources at the end of a 1 GiB sparse
+// file, and hostile files. Made once in a temporary folder, removed with it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,24 +64,30 @@ inline exe_builder::PeImage iconLibrary(uint32_t sectionOffset) {
     return buildPe(resources, true, sectionOffset);
 }
 
-// The headers, `gap` bytes before the resource section (written as code-like bytes, or left as
-// a hole), then the section.
-inline bool writeLibrary(const std::string& path, uint64_t gap, bool sparse) {
-    const exe_builder::PeImage image = iconLibrary(uint32_t(0x400 + gap));
+enum class Layout {
+    Overlay,       // the resources first, then `extra` bytes appended (as an installer carries its
+                   // payload), written out
+    SparseBefore,  // a hole of `extra` bytes, then the resources at the end of the file
+};
+
+inline bool writeLibrary(const std::string& path, uint64_t extra, Layout layout) {
+    const exe_builder::PeImage image = iconLibrary(layout == Layout::Overlay ? 0x400 : uint32_t(0x400 + extra));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     bool ok = pwrite(fd, image.headers.data(), image.headers.size(), 0) == ssize_t(image.headers.size());
-    if (!sparse) {
-        std::vector<uint8_t> chunk(4 * MiB);
-        for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = uint8_t((i * 2654435761u) >> 13);
-        for (uint64_t at = 0; ok && at < gap; at += chunk.size()) {
-            const size_t n = size_t(std::min<uint64_t>(chunk.size(), gap - at));
-            ok = pwrite(fd, chunk.data(), n, off_t(0x400 + at)) == ssize_t(n);
-        }
-    }
     if (ok)
         ok = pwrite(fd, image.section.data(), image.section.size(), off_t(image.sectionOffset)) ==
              ssize_t(image.section.size());
+    if (layout == Layout::Overlay) {
+        // Code-like bytes, not zeros: readers that take in the whole file have them all to copy.
+        std::vector<uint8_t> chunk(4 * MiB);
+        for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = uint8_t((i * 2654435761u) >> 13);
+        const uint64_t start = image.sectionOffset + image.section.size();
+        for (uint64_t at = 0; ok && at < extra; at += chunk.size()) {
+            const size_t n = size_t(std::min<uint64_t>(chunk.size(), extra - at));
+            ok = pwrite(fd, chunk.data(), n, off_t(start + at)) == ssize_t(n);
+        }
+    }
     ::close(fd);
     return ok;
 }
@@ -108,8 +114,9 @@ private:
         paths_["SHELL32.dll"] = stockLibrary();
         for (const char* f : {"groups64.dll", "groups32.exe", "ne_three.dll", "bmp4.ico", "multi.ico", "vista1024.ico"})
             paths_[f] = fixture(f);
-        add("large256m.dll", [](const std::string& path) { return writeLibrary(path, 256 * MiB, false); });
-        add("sparse1g.dll", [](const std::string& path) { return writeLibrary(path, GiB - 64 * 1024, true); });
+        add("large256m.dll", [](const std::string& path) { return writeLibrary(path, 256 * MiB, Layout::Overlay); });
+        add("sparse1g.dll",
+            [](const std::string& path) { return writeLibrary(path, GiB - 64 * 1024, Layout::SparseBefore); });
         const hostile::Bytes library = hostile::readBytes(fixture("groups32.dll"));
         add("zeros1g.ico", [](const std::string& path) { return hostile::writeSparse(path, GiB); });
         add("png2g.ico",

@@ -2,15 +2,16 @@
 // decode, scale, encode, write, exit) on the stock library, fixtures, a 256 MiB synthetic
 // library, a 1 GiB sparse one and hostile files, at the sizes file managers ask for; and the
 // same work in process, to show what the process start costs. Wall time per run; the "rss_MiB"
-// counter is the largest resident set of any run of the process.
+// counter is the process's peak resident set (GNU time's %M, from a run of its own).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,15 @@ using thumbnail_bench::Files;
 
 const char* const Cli = QUARVEL_BINARY_DIR "/cli/quarvel-cli";
 
-// One run of the command; gives the exit status (-1 when it did not exit) and its peak memory.
-int runThumbnail(const std::string& file, int size, const std::string& out, long& maxRssKiB) {
+const char* const Time = "/usr/bin/time";
+
+// One run of the command; gives the exit status (-1 when it did not exit). A child's peak memory
+// counts what it held before exec, which for a process spawned from here is this benchmark's
+// own, so the peak is measured in a run of its own under GNU time (a small process that forks
+// and execs it), written to `peakFile`.
+int runThumbnail(const std::string& file, int size, const std::string& out, const std::string& peakFile = "") {
     std::vector<std::string> args = {Cli, "thumbnail", "-s", std::to_string(size), file, out};
+    if (!peakFile.empty()) args.insert(args.begin(), {Time, "-f", "%M", "-o", peakFile});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -34,13 +41,11 @@ int runThumbnail(const std::string& file, int size, const std::string& out, long
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, Cli, &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return -1;
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
-    maxRssKiB = std::max(maxRssKiB, usage.ru_maxrss);
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
 
@@ -51,18 +56,25 @@ void Process(benchmark::State& state, const std::string& name, int size) {
         return;
     }
     const std::string out = Files::get().dir() + "/out.png";
-    long maxRss = 0;
+    const std::string peakFile = Files::get().dir() + "/peak";
+    double peakKiB = -1;
+    if (access(Time, X_OK) == 0 && runThumbnail(file, size, out, peakFile) >= 0) {
+        // The last line holds the figure (a failing command's status comes first).
+        std::ifstream in(peakFile);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) peakKiB = std::stod(line);
+    }
     int status = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        status = runThumbnail(file, size, out, maxRss);
+        status = runThumbnail(file, size, out);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (status < 0 || status > 1) {
             state.SkipWithError("quarvel-cli did not run");
             return;
         }
     }
-    state.counters["rss_MiB"] = double(maxRss) / 1024.0;
+    if (peakKiB >= 0) state.counters["rss_MiB"] = peakKiB / 1024.0;
     state.counters["exit"] = status;
 }
 
