@@ -48,4 +48,4 @@ deb:
 	./scripts/make-deb
 
 clean:
-	rm -rf build build-asan build-fuzz build-deb build-deb-chroot
+	rm -rf build build-asan build-fuzz build-deb build-deb-chroot-*

@@ -7,12 +7,14 @@ find_program(QUARVEL_STOCK_LD x86_64-w64-mingw32-ld REQUIRED)
 find_program(QUARVEL_STOCK_CPP cpp REQUIRED)
 # Where the Adwaita artwork is. Adwaita up to 43 (Debian 12) ships the full-colour icons as PNGs
 # of each size; later releases keep them in the separate AdwaitaLegacy theme
-# (adwaita-icon-theme-legacy), some under other context folders, and for some icons only as
-# scalable SVGs. Each picture is taken from the first of these that has it:
+# (adwaita-icon-theme-legacy, 8 to 48 px), while Adwaita itself keeps new-style drawings of some
+# of them as scalable SVGs (and a few 16 px PNGs). The legacy theme comes first, so the sizes of
+# one icon stay of one style; the 256 px entries then come from Adwaita's SVGs. Each picture is
+# taken from the first of these that has it:
 #   1. <theme>/<N>x<N>/<context>/<name>.png, the folder stock-icons.txt names;
 #   2. <theme>/<N>x<N>/*/<name>.png, any context folder (the legacy theme regroups them);
 #   3. <theme>/scalable/*/<name>.svg, rendered at N x N by rsvg-convert (librsvg2-bin).
-set(QUARVEL_ICON_THEME_DIRS /usr/share/icons/Adwaita /usr/share/icons/AdwaitaLegacy
+set(QUARVEL_ICON_THEME_DIRS /usr/share/icons/AdwaitaLegacy /usr/share/icons/Adwaita
   CACHE STRING "The icon themes the stock library's artwork is taken from, in order")
 set(stock_render_dir ${CMAKE_CURRENT_BINARY_DIR}/stock/rendered)
 
