@@ -24,6 +24,7 @@ constexpr const char* MainUsage =
     "  save-all FILE... DIR            every icon, as DIR/NAME-INDEX.ico\n"
     "  extract FILE INDEX OUT.ico      the icon at INDEX as stored, every image unchanged\n"
     "  extract-all FILE... DIR         every icon as stored, as DIR/NAME-INDEX.ico\n"
+    "  export FILE INDEX OUT.png       one image of the icon as an RGBA PNG with its alpha\n"
     "  preview FILE INDEX OUT.png      the 32 x 32 picture the window shows\n"
     "  thumbnail [-s SIZE] FILE OUT.png\n"
     "                                  the picture a file manager shows for FILE\n";
@@ -85,7 +86,7 @@ const std::map<std::string, CommandInfo>& Commands() {
           "decimal; - where the file has none) and its entries as WIDTHxHEIGHT/BITS, with -png for\n"
           "PNG-compressed entries, e.g.\n"
           "  0  #1  1033  16x16/32 32x32/32 48x48/32 256x256/32-png\n"
-          "Entries that are the same image listed again show once, with xN for how often. A group\n"
+          "Entries that are the same image listed again show once, with *N for how often. A group\n"
           "that cannot be read shows \"error:\" and why. Control characters in names are shown as\n"
           "'?'.\n"
           "With --json, prints a JSON array of {\"index\", \"name\", \"id\" (the numeric resource id,\n"
@@ -125,6 +126,27 @@ const std::map<std::string, CommandInfo>& Commands() {
         {"extract-all",
          {"usage: quarvel-cli extract-all FILE... DIR [--jobs N] [--force]\n",
           "Writes every icon of each FILE as `extract` does, into DIR.\n" + BatchHelp("extracted")}},
+        {"export",
+         {"usage: quarvel-cli export FILE INDEX OUT.png [--size N]\n"
+          "       quarvel-cli export FILE INDEX --all-sizes DIR [--force]\n",
+          "Writes one image of the icon at INDEX of FILE as an 8-bit RGBA PNG file whose alpha is\n"
+          "the image's own transparency, not drawn over any background (a masked pixel is\n"
+          "transparent, and so is an inverted one, which a PNG cannot show). Without --size, the\n"
+          "icon's largest image (of equals, the one with the most colours), at its own size. With\n"
+          "--size N (1 to 1024), the image the window's rule picks for N x N: that size with the\n"
+          "most colours, else the closest larger, else the largest; scaled to N x N by area\n"
+          "averaging where the icon has no image of that size. OUT.png is replaced only once the\n"
+          "new file is complete; - writes to standard output.\n"
+          "With --all-sizes DIR, writes every image of the icon at its own size into DIR (created\n"
+          "with its parents when missing) as NAME-INDEX-WxH-BITS.png, NAME being FILE's base name\n"
+          "without its last extension and WxH and BITS the size and depth that `list` shows, e.g.\n"
+          "SHELL32-3-48x48-32.png. An image the icon lists twice is written once; a second image\n"
+          "of the same size and depth gets ~2 (SHELL32-3-48x48-32~2.png), a third ~3. A file that\n"
+          "exists already and holds other bytes is left as it is and named (the exit status is\n"
+          "then 1) unless --force is given. An image that cannot be decoded is reported and\n"
+          "skipped (exit status 1). Prints \"exported N images of icon INDEX of FILE to DIR\".\n"
+          "Fails when INDEX is out of range, when no image of the icon can be decoded and when\n"
+          "the output cannot be written.\n"}},
         {"preview",
          {"usage: quarvel-cli preview FILE INDEX OUT.png\n",
           "Writes the picture the window shows for the icon at INDEX of FILE: 32 x 32, the icon\n"
@@ -224,6 +246,10 @@ int RunCli(const std::vector<std::string>& args, Console console) {
         if (command == "save-all") return run.parse(rest, 2, 0, batch) ? SaveAllCommand(run) : run.status();
         if (command == "extract") return run.parse(rest, 3, 3, {}) ? ExtractCommand(run) : run.status();
         if (command == "extract-all") return run.parse(rest, 2, 0, batch) ? ExtractAllCommand(run) : run.status();
+        if (command == "export") {
+            const std::vector<OptionSpec> options = {{"--size", true}, {"--all-sizes", true}, {"--force"}};
+            return run.parse(rest, 2, 3, options) ? ExportCommand(run) : run.status();
+        }
         return run.parse(rest, 3, 3, {}) ? Preview(run) : run.status();
     } catch (const platform::Exception& e) {
         return run.failure(MessageOf(e));

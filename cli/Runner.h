@@ -67,6 +67,7 @@ int CountCommand(Runner& run);
 int ExtractCommand(Runner& run);
 int ExtractAllCommand(Runner& run);
 int SaveAllCommand(Runner& run);
+int ExportCommand(Runner& run);
 
 // The index argument and the checks `save`, `preview`, `extract` and `export` share: a usage
 // error for an index that is not a number, then "Cannot open file", "holds no icons" and the

@@ -22,8 +22,6 @@
 
 namespace quarvel_cli {
 
-namespace {
-
 // Makes the saved files and their names durable in one call: syncfs writes back the
 // filesystem's dirty data, then the folder is synced for the renames. Measured here against
 // an fdatasync per file at the end (with or without starting all the write-backs first), it
@@ -36,6 +34,8 @@ bool FlushFiles(const std::string& folder) {
     ::close(fd);
     return ok;
 }
+
+namespace {
 
 // The executable walkers build their id indexes on first use, inside const calls, so a source is
 // not asked from two threads at once: the threads take turns at group(), a few microseconds of

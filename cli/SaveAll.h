@@ -64,6 +64,10 @@ std::vector<std::string> OutputPrefixes(const std::vector<std::string>& files);
 // The name of icon `index` of `file` alone in a run: SHELL32.dll -> SHELL32-0.ico.
 std::string SaveAllFileName(const std::string& file, int32_t index, const std::string& extension = "ico");
 
+// Flushes to disk what was written into `folder` without a flush of its own, and the folder's
+// names: one call for a batch instead of two fsyncs per file. False when that fails.
+bool FlushFiles(const std::string& folder);
+
 // The number of threads "--jobs 0" stands for: the cores this process may run on.
 unsigned AvailableCores();
 

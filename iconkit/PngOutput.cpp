@@ -151,15 +151,21 @@ platform::Result<std::string> PngIconOutput::Encode(const platform::IconSource& 
                                                     const std::string& fileName) const {
     platform::IconGroup group;
     const platform::SelectedImage selected = QZ_TRY(Select(source, index, fileName, &group));
-    const platform::IconImage& image = selected.image;
-    // Written at its own size, a stored RGBA PNG keeps its data: the decode above has checked it
-    // (checksums, inflation, the limits) and gave these very pixels.
-    if (selected.index < group.images.size() && group.images[selected.index].bytes) {
-        const platform::ByteReader& bytes = *group.images[selected.index].bytes;
+    if (selected.index < group.images.size()) return EncodeDecodedPng(selected.image, group.images[selected.index], compression_);
+    return EncodeIconPng(selected.image, compression_);
+}
+
+platform::Result<std::string> EncodeDecodedPng(const platform::IconImage& image, const platform::IconImageRef& stored,
+                                               PngCompression compression) {
+    // Written at its own size, a stored RGBA PNG keeps its data: the decode has checked it
+    // (checksums, inflation, the limits) and gave these very pixels. A scaled image differs in
+    // size, so it is encoded.
+    if (stored.bytes) {
+        const platform::ByteReader& bytes = *stored.bytes;
         std::string stripped = StrippedRgbaPng({bytes.data(), size_t(bytes.size())}, image.width, image.height);
         if (!stripped.empty()) return stripped;
     }
-    return EncodeIconPng(image, compression_);
+    return EncodeIconPng(image, compression);
 }
 
 }  // namespace qzIcon

@@ -47,6 +47,11 @@ platform::Result<std::string> EncodeIconPng(const platform::IconImage& image,
 // belong here.
 std::string StrippedRgbaPng(std::span<const uint8_t> png, int width, int height);
 
+// The RGBA PNG file of an image decoded from `stored` and not scaled: the stored PNG's own data
+// where it is 8-bit RGBA of that size already (StrippedRgbaPng), else the image encoded.
+platform::Result<std::string> EncodeDecodedPng(const platform::IconImage& image, const platform::IconImageRef& stored,
+                                               PngCompression compression = PngCompression::Small);
+
 // The RGB PNG file of an opaque picture (the preview drawn over white).
 platform::Result<std::string> EncodeBitmapPng(const platform::TBitmap& bitmap);
 

@@ -32,7 +32,7 @@ _quarvel_cli() {
     case ${COMP_WORDS[1]} in
         list) options+=" --json" ;;
         save-all | extract-all) options+=" --jobs --force" ;;
-        export) options+=" --size --all-sizes" ;;
+        export) options+=" --size --all-sizes --force" ;;
         thumbnail) options+=" -s" ;;
         count | save | preview | extract) ;;
         *) return ;;

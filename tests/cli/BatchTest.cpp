@@ -142,6 +142,48 @@ TEST(CliBatch, ExistingFilesAreKeptAndNamedUnlessForced) {
     }
 }
 
+// Names that begin with a dash, relative to the current folder: after --, files and folders
+// like any other; before it, "--" names are unknown options (a single dash is a name anyway).
+TEST(CliBatch, NamesThatBeginWithADashFollowTwoDashes) {
+    TempDir dir;
+    writeFile(dir.file("--groups.dll"), readFile(Groups));
+    writeFile(dir.file("-multi.ico"), readFile(Fixtures + "/multi.ico"));
+    const std::string before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    struct Case {
+        std::vector<std::string> args;  // before the names
+        std::string out;
+        std::vector<std::string> written;  // in the folder --out
+    };
+    const Case cases[] = {
+        {{"count"}, "5  --groups.dll\n1  -multi.ico\n", {}},
+        {{"list"}, "--groups.dll:\n0  APPICON  0  16x16/32 32x32/32 48x48/32\n", {}},
+        {{"save-all", "--jobs", "2"}, "saved 5 icons of --groups.dll to --out\nsaved 1 icon of -multi.ico to --out\n",
+         {"--groups-0.ico", "--groups-4.ico", "-multi-0.ico"}},
+        {{"extract-all"}, "extracted 5 icons of --groups.dll to --out\nextracted 1 icon of -multi.ico to --out\n",
+         {"--groups-0.ico", "--groups-4.ico", "-multi-0.ico"}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all("--out");
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--", "--groups.dll", "-multi.ico"});
+        if (!c.written.empty()) args.push_back("--out");
+        const RunResult r = runCli(args);
+        EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.args[0];
+        for (const std::string& name : c.written) EXPECT_TRUE(std::filesystem::is_regular_file("--out/" + name)) << name;
+        if (!c.written.empty()) {
+            EXPECT_EQ(testing_support::entryCount("--out"), 6u) << c.args[0];
+        }
+
+        args.erase(std::find(args.begin(), args.end(), "--"));
+        const RunResult without = runCli(args);
+        EXPECT_EQ(without.status, 2) << c.args[0];
+        EXPECT_EQ(without.err.rfind("quarvel-cli: unknown option '--groups.dll'\n", 0), 0u) << without.err;
+    }
+    std::filesystem::current_path(before);
+}
+
 #ifdef QUARVEL_HAVE_APP_FIXTURES
 TEST(CliBatch, TheProgressBarCountsEveryIconOnAnyNumberOfThreads) {
     const std::string many = std::string(QUARVEL_APP_FIXTURE_DIR) + "/groups301.dll";

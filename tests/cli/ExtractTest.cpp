@@ -118,19 +118,29 @@ TEST(CliExtract, AnIconFileWithGapsAndImagesOutOfOrderComesOutNormalised) {
     EXPECT_EQ(readFile(dir.file("out.ico")), expected);
 }
 
+// Every command that writes one file: "-" gives the file's bytes on a pipe, and is refused
+// on a terminal before any work.
 TEST(CliExtract, ADashWritesToStandardOutputButNeverToATerminal) {
     TempDir dir;
-    ASSERT_EQ(runCli({"extract", Groups, "3", dir.file("file.ico")}).status, 0);
-    const RunResult piped = runCli({"extract", Groups, "3", "-"});
-    EXPECT_EQ(piped.status, 0) << piped.err;
-    EXPECT_EQ(piped.out, readFile(dir.file("file.ico")));
-    EXPECT_EQ(piped.err, "");
-    for (const char* command : {"extract", "save", "preview"}) {
-        const RunResult terminal = runCli({command, Groups, "3", "-"}, false, true);
-        EXPECT_EQ(terminal.status, 2) << command;
-        EXPECT_NE(terminal.err.find("standard output is a terminal"), std::string::npos) << command << ": " << terminal.err;
-        EXPECT_EQ(terminal.out, "") << command;
+    const std::vector<std::vector<std::string>> commands = {
+        {"extract", Groups, "3"}, {"save", Groups, "3"}, {"preview", Groups, "3"},
+        {"export", Groups, "3"}, {"export", "--size", "20", Groups, "3"}, {"thumbnail", "-s", "24", Groups},
+    };
+    for (const auto& command : commands) {
+        std::vector<std::string> args = command;
+        args.push_back(dir.file("file"));
+        ASSERT_EQ(runCli(args).status, 0) << command[0];
+        args.back() = "-";
+        const RunResult piped = runCli(args);
+        EXPECT_EQ(piped.status, 0) << command[0] << ": " << piped.err;
+        EXPECT_EQ(piped.out, readFile(dir.file("file"))) << command[0];
+        EXPECT_EQ(piped.err, "");
+        const RunResult terminal = runCli(args, false, true);
+        EXPECT_EQ(terminal.status, 2) << command[0];
+        EXPECT_NE(terminal.err.find("terminal"), std::string::npos) << command[0] << ": " << terminal.err;
+        EXPECT_EQ(terminal.out, "") << command[0];
     }
+    EXPECT_EQ(testing_support::entryCount(dir.path()), 1u);
 }
 
 TEST(CliExtract, FailuresSayWhyAndWriteNothing) {
