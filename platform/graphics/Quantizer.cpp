@@ -173,24 +173,39 @@ struct Workspace {
     }
 };
 
-// LSD radix sort of the 24 colour bits; passes where every key has the same byte are skipped.
-void sortByColour(std::vector<uint64_t>& keys, std::vector<uint64_t>& spare) {
+// LSD radix sort of the 24 colour bits, the keys made from the pixels on the way in (with the
+// counts of all three passes taken in that one read); passes where every key has the same byte
+// are skipped.
+void sortByColour(std::span<const uint32_t> pixels, std::vector<uint64_t>& keys, std::vector<uint64_t>& spare) {
     const size_t n = keys.size();
     spare.resize(n);
-    for (int shift = colourShift; shift < 64; shift += 8) {
-        std::array<size_t, 256> counts{};
-        for (uint64_t k : keys) ++counts[(k >> shift) & 255];
-        if (counts[(keys[0] >> shift) & 255] == n) continue;
+    std::array<std::array<size_t, 256>, 3> counts{};
+    uint64_t* k = keys.data();
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t c = pixels[i];
+        k[i] = (uint64_t(c & 0x00FFFFFF) << colourShift) | i;
+        ++counts[0][c & 255];
+        ++counts[1][(c >> 8) & 255];
+        ++counts[2][(c >> 16) & 255];
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        const int shift = colourShift + 8 * pass;
+        auto& start = counts[size_t(pass)];
+        if (start[(keys[0] >> shift) & 255] == n) continue;
         size_t sum = 0;
-        for (size_t& c : counts) {
+        for (size_t& c : start) {
             const size_t here = c;
             c = sum;
             sum += here;
         }
-        for (uint64_t k : keys) spare[counts[(k >> shift) & 255]++] = k;
+        uint64_t* out = spare.data();
+        for (uint64_t key : keys) out[start[(key >> shift) & 255]++] = key;
         keys.swap(spare);
     }
 }
+
+// Two doubles worked on together (the same arithmetic as two scalars, one instruction each).
+using Pair = double __attribute__((vector_size(16)));
 
 // Finds the cut of `box` that removes the most squared error. Only the RGB channel along which
 // the box spreads most is tried: cutting across the largest spread removes nearly as much error
@@ -217,19 +232,28 @@ void findBestCut(Box& box, const Workspace& ws) {
     double bestNum = 0, bestDen = 1;
     uint32_t bestCut = box.begin;
     double leftWeight = 0;
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0;  // the left part's sum, kept in registers
+    // The left part's sum in pairs of lanes, (0, 2), (1, 3) and (4, 5), so that the squares add up
+    // in the same order as (c0 c0 + c1 c1) + (c2 c2 + c3 c3) + (c4 c4 + c5 c5) would, two at a time.
+    const Pair centre02{centre[0], centre[2]}, centre13{centre[1], centre[3]}, centre45{centre[4], centre[5]};
+    Pair s02{}, s13{}, s45{};
     // Large boxes are cut only between different channel values, which leaves at most 255
     // places to weigh however many colours the box holds; small ones may be cut anywhere.
     const bool planesOnly = box.end - box.begin > 4096;
     for (uint32_t i = box.begin; i + 1 < box.end; ++i) {
         const Moments& m = ws.moments[ids[i]];
         leftWeight += m.weight;
-        s0 += m.sum[0], s1 += m.sum[1], s2 += m.sum[2], s3 += m.sum[3], s4 += m.sum[4], s5 += m.sum[5];
+        Pair m01, m23, m45;
+        std::memcpy(&m01, &m.sum[0], sizeof m01);
+        std::memcpy(&m23, &m.sum[2], sizeof m23);
+        std::memcpy(&m45, &m.sum[4], sizeof m45);
+        s02 += Pair{m01[0], m23[0]};
+        s13 += Pair{m01[1], m23[1]};
+        s45 += m45;
         if (planesOnly && ws.clustered[ids[i]][size_t(axis)] == ws.clustered[ids[i + 1]][size_t(axis)]) continue;
-        const double c0 = s0 - leftWeight * centre[0], c1 = s1 - leftWeight * centre[1],
-                     c2 = s2 - leftWeight * centre[2], c3 = s3 - leftWeight * centre[3],
-                     c4 = s4 - leftWeight * centre[4], c5 = s5 - leftWeight * centre[5];
-        const double num = (c0 * c0 + c1 * c1) + (c2 * c2 + c3 * c3) + (c4 * c4 + c5 * c5);
+        const Pair c02 = s02 - leftWeight * centre02, c13 = s13 - leftWeight * centre13,
+                   c45 = s45 - leftWeight * centre45;
+        const Pair pairs = c02 * c02 + c13 * c13, last = c45 * c45;
+        const double num = (pairs[0] + pairs[1]) + (last[0] + last[1]);
         const double den = leftWeight * (total - leftWeight);
         if (num * bestDen > bestNum * den) {
             bestNum = num;
@@ -300,17 +324,33 @@ inline float distance2(const Point& a, const Point& b) {
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
+// Four floats worked on together.
+using Quad = float __attribute__((vector_size(16)));
+
+// Coordinates first .. first + 3 of p.
+inline Quad quadAt(const Point& p, int first) {
+    Quad q;
+    std::memcpy(&q, p.data() + first, sizeof q);
+    return q;
+}
+
 // Nearest-entry search: a k-d tree over the entries (at most 256), split at the median of the
-// widest coordinate down to leaves of at most 8 entries. A search goes down the side of each split
-// that holds the colour first, and crosses to the other side only while the distance to that side
-// (kept per axis as it goes, after Arya and Mount) is below the best distance found, so with a
-// good first guess it usually computes one leaf's distances. Each leaf has 8 slots of its own, one
-// array per coordinate, so its distances come from one short loop the compiler vectorises.
+// widest coordinate down to leaves of at most 8 entries. The tree is built once, on the first
+// entries of a picture, and kept while they move (Lloyd rounds, then the rounding to the table):
+// each split then records how far its left side reaches along the axis and where its right side
+// begins, refitted after every move, so a split stays sound however its entries wandered and only
+// prunes less well when they wandered far. A search goes down the side of each split nearer to
+// the colour first, and crosses to the other side only while the distance to that side (kept per
+// axis as it goes, after Arya and Mount) is below the best distance found, so with a good first
+// guess it usually computes one leaf's distances. Each leaf has 8 slots of its own, one array per
+// coordinate, so its distances come from one short loop the compiler vectorises.
 // The search is exact up to float rounding, ties going to the lower entry. Besides the nearest
 // entry it returns a lower bound on the distance to every other one, which the bounds between
 // Lloyd rounds build on.
 class NearestSearch {
 public:
+    static constexpr uint16_t noEntry = 0xFFFF;  // an empty slot; also "none found yet"
+
     struct Found {
         int entry;
         float distance2;  // squared distance to that entry
@@ -325,6 +365,39 @@ public:
             order_[size_t(i)] = uint16_t(i);
         }
         buildNode(0, count);
+        refit();
+    }
+
+    // The same entries at new places.
+    void move(const Point* entries, int count) {
+        std::copy(entries, entries + count, entries_.begin());
+        for (int slot = 0; slot < leafCount_ * leafSize; ++slot) {
+            const uint16_t id = slotEntry_[size_t(slot)];
+            if (id == noEntry) continue;
+            for (int k = 0; k < dims; ++k) coord_[size_t(k)][size_t(slot)] = entries[id][size_t(k)];
+        }
+        refit();
+    }
+
+    // New entries in place of the old: old entry i becomes renamed[i], at entries[renamed[i]].
+    // Where several old entries become one, the first slot keeps it; noEntry drops an entry.
+    void renumber(const uint16_t* renamed, const Point* entries, int count) {
+        std::copy(entries, entries + count, entries_.begin());
+        std::array<bool, tableSize> placed{};
+        for (int slot = 0; slot < leafCount_ * leafSize; ++slot) {
+            uint16_t& id = slotEntry_[size_t(slot)];
+            if (id == noEntry) continue;
+            id = renamed[id];
+            if (id != noEntry && placed[id]) id = noEntry;
+            if (id == noEntry) {
+                for (int k = 0; k < dims; ++k) coord_[size_t(k)][size_t(slot)] = far;
+                continue;
+            }
+            placed[id] = true;
+            slotOf_[id] = uint16_t(slot);
+            for (int k = 0; k < dims; ++k) coord_[size_t(k)][size_t(slot)] = entries[id][size_t(k)];
+        }
+        refit();
     }
 
     const Point& entry(int i) const { return entries_[size_t(i)]; }
@@ -347,14 +420,14 @@ private:
     static constexpr int leafSize = 8;
     static constexpr int maxLeaves = tableSize / (leafSize / 2);  // a split leaf holds at least 4
     static constexpr int slots = maxLeaves * leafSize;
-    static constexpr uint16_t noEntry = 0xFFFF;  // an empty slot; also "none found yet"
     static constexpr float far = 1e15f;         // an empty slot's coordinates: never nearest, no overflow
 
     struct Node {
-        float split;   // the left child's entries lie at or below it on `axis`, the right's at or above
-        int axis;      // -1 in a leaf
-        int first;     // internal: left child; leaf: first slot
-        int second;    // internal: right child
+        float leftMax;   // internal: the left child's entries lie at or below it on `axis`,
+        float rightMin;  // the right child's at or above this
+        int axis;        // -1 in a leaf
+        int first;       // internal: left child; leaf: first slot
+        int second;      // internal: right child
     };
     struct Search {
         const Point& p;
@@ -370,7 +443,7 @@ private:
         const int index = nodeCount_++;
         Node& node = nodes_[size_t(index)];
         if (end - begin <= leafSize) {
-            node = Node{0, -1, leafCount_++ * leafSize, 0};
+            node = Node{0, 0, -1, leafCount_++ * leafSize, 0};
             for (int j = 0; j < leafSize; ++j) {
                 const int slot = node.first + j;
                 const bool used = begin + j < end;
@@ -381,15 +454,19 @@ private:
             }
             return index;
         }
-        Point low = entries_[order_[size_t(begin)]], high = low;
+        // The entries' extent, four coordinates at a time: 0-3 and (overlapping) 2-5.
+        Quad lowA = quadAt(entries_[order_[size_t(begin)]], 0), lowB = quadAt(entries_[order_[size_t(begin)]], 2);
+        Quad highA = lowA, highB = lowB;
         for (int i = begin + 1; i < end; ++i) {
-            const Point e = entries_[order_[size_t(i)]];
-#pragma GCC unroll 6
-            for (int k = 0; k < dims; ++k) {
-                low[size_t(k)] = e[size_t(k)] < low[size_t(k)] ? e[size_t(k)] : low[size_t(k)];
-                high[size_t(k)] = e[size_t(k)] > high[size_t(k)] ? e[size_t(k)] : high[size_t(k)];
-            }
+            const Point& e = entries_[order_[size_t(i)]];
+            const Quad a = quadAt(e, 0), b = quadAt(e, 2);
+            lowA = a < lowA ? a : lowA;
+            lowB = b < lowB ? b : lowB;
+            highA = a > highA ? a : highA;
+            highB = b > highB ? b : highB;
         }
+        const Point low{lowA[0], lowA[1], lowB[0], lowB[1], lowB[2], lowB[3]};
+        const Point high{highA[0], highA[1], highB[0], highB[1], highB[2], highB[3]};
         int axis = 0;
         for (int k = 1; k < dims; ++k)
             if (high[size_t(k)] - low[size_t(k)] > high[size_t(axis)] - low[size_t(axis)]) axis = k;
@@ -406,11 +483,44 @@ private:
         }
         std::nth_element(keys.begin() + begin, keys.begin() + middle, keys.begin() + end);
         for (int i = begin; i < end; ++i) order_[size_t(i)] = uint16_t(keys[size_t(i)] & 0xFFFF);
-        node.split = entries_[order_[size_t(middle)]][size_t(axis)];
         node.axis = axis;
         node.first = buildNode(begin, middle);
         node.second = buildNode(middle, end);
         return index;
+    }
+
+    // Each split's reach from the slots below it (children come after their parent).
+    void refit() {
+        std::array<Point, 2 * maxLeaves> low, high;
+        for (int index = nodeCount_ - 1; index >= 0; --index) {
+            Node& node = nodes_[size_t(index)];
+            Point& lo = low[size_t(index)];
+            Point& hi = high[size_t(index)];
+            if (node.axis < 0) {
+                // An empty slot lies at `far` on every axis: never below a used one, and left
+                // out of the highest.
+                for (int k = 0; k < dims; ++k) {
+                    Quad a, b;
+                    std::memcpy(&a, coord_[size_t(k)].data() + node.first, sizeof a);
+                    std::memcpy(&b, coord_[size_t(k)].data() + node.first + 4, sizeof b);
+                    const Quad l = a < b ? a : b;
+                    const Quad none = Quad{} - far;
+                    const Quad ua = a < far ? a : none, ub = b < far ? b : none;
+                    const Quad h = ua > ub ? ua : ub;
+                    lo[size_t(k)] = std::min(std::min(l[0], l[1]), std::min(l[2], l[3]));
+                    hi[size_t(k)] = std::max(std::max(h[0], h[1]), std::max(h[2], h[3]));
+                }
+                continue;
+            }
+            const Point &l1 = low[size_t(node.first)], &l2 = low[size_t(node.second)];
+            const Point &h1 = high[size_t(node.first)], &h2 = high[size_t(node.second)];
+            for (int k = 0; k < dims; ++k) {
+                lo[size_t(k)] = l1[size_t(k)] < l2[size_t(k)] ? l1[size_t(k)] : l2[size_t(k)];
+                hi[size_t(k)] = h1[size_t(k)] > h2[size_t(k)] ? h1[size_t(k)] : h2[size_t(k)];
+            }
+            node.leftMax = h1[size_t(node.axis)];
+            node.rightMin = l2[size_t(node.axis)];
+        }
     }
 
     // `bound`: squared distance from p to the node's cell.
@@ -420,16 +530,21 @@ private:
             scanLeaf(node.first, s);
             return;
         }
-        const float diff = s.p[size_t(node.axis)] - node.split;
-        const bool leftFirst = diff < 0;
+        // The near side first; p may lie beyond its reach too (once entries moved), which only
+        // leaves its bound looser than it could be.
+        const float q = s.p[size_t(node.axis)];
+        const float beyondLeft = q - node.leftMax, beforeRight = node.rightMin - q;
+        const bool leftFirst = beyondLeft < beforeRight;
         descend(leftFirst ? node.first : node.second, bound, s);
+        // The far side lies at least `gap` away along the axis (and no nearer than the cell).
         const float before = s.offset[size_t(node.axis)];
-        const float farBound = bound - before * before + diff * diff;
+        const float gap = std::max(leftFirst ? beforeRight : beyondLeft, before);
+        const float farBound = bound - before * before + gap * gap;
         if (farBound > s.bestD) {
             s.pruned = std::min(s.pruned, farBound);
             return;
         }
-        s.offset[size_t(node.axis)] = diff;
+        s.offset[size_t(node.axis)] = gap;
         descend(leftFirst ? node.second : node.first, farBound, s);
         s.offset[size_t(node.axis)] = before;
     }
@@ -466,12 +581,12 @@ private:
     }
 
     int nodeCount_ = 0, leafCount_ = 0;
-    std::array<Node, 2 * maxLeaves> nodes_{};
-    std::array<Point, tableSize> entries_{};
-    std::array<uint16_t, tableSize> order_{};                // entries in tree order while building
-    std::array<uint16_t, slots> slotEntry_{};
-    std::array<uint16_t, tableSize> slotOf_{};
-    std::array<std::array<float, slots>, dims> coord_{};
+    std::array<Node, 2 * maxLeaves> nodes_;
+    std::array<Point, tableSize> entries_;
+    std::array<uint16_t, tableSize> order_;                // entries in tree order while building
+    std::array<uint16_t, slots> slotEntry_;
+    std::array<uint16_t, tableSize> slotOf_;
+    std::array<std::array<float, slots>, dims> coord_;
 };
 
 // Bounds are kept slightly loose, so that float rounding in the distances and their square roots
@@ -537,9 +652,9 @@ void loosenBounds(Workspace& ws, size_t count, const float* moved, int entries) 
 // Clusters `count` colours (black left out when it is a fixed entry, whose centroid the caller
 // has set) into at most `free` further entries. Leaves each colour's entry in ws.assigned and
 // returns how many entries there are. When Lloyd rounds ran, `searched` receives the entries of
-// the last one, which ws.upper and ws.lower refer to, and `bounded` is set.
+// the last one, which ws.upper and ws.lower refer to, `search` holds them, and `bounded` is set.
 int cluster(Workspace& ws, const Sample* samples, const Point* points, size_t count, int fixed, int free,
-            Point* centroids, Point* searched, bool& bounded) {
+            Point* centroids, Point* searched, NearestSearch& search, bool& bounded) {
     ws.clustered = points;
     ws.moments.resize(count);
     ws.goesLeft.resize(count);
@@ -563,32 +678,40 @@ int cluster(Workspace& ws, const Sample* samples, const Point* points, size_t co
         for (size_t i = 0; i < count; ++i) ids[start[size_t(channelOf(samples[i].colour, axis))]++] = uint32_t(i);
     }
 
-    // Top-down cuts, the box with the biggest gain first (a heap keyed by gain, then by index).
-    std::array<Box, tableSize> boxes{};
+    // Top-down cuts, the box with the biggest gain first, the lower index on a tie. The gains sit
+    // in a tournament tree over the box indices: each node holds the better of its two children,
+    // the left one on a tie (its indices are the lower), so a changed gain costs one compare per
+    // level and no branch that could mispredict.
+    std::array<Box, tableSize> boxes;
     int boxCount = 1;
     boxes[0] = Box{0, uint32_t(count), all, 0, -1, 0};
     findBestCut(boxes[0], ws);
-    std::array<uint16_t, tableSize> heap{};
-    int heapSize = 0;
-    auto before = [&](uint16_t a, uint16_t b) {
-        return boxes[a].gain != boxes[b].gain ? boxes[a].gain < boxes[b].gain : a > b;
+    constexpr int leaves = tableSize;
+    std::array<double, 2 * leaves> bestGain;
+    std::array<uint16_t, 2 * leaves> bestBox;
+    bestGain.fill(0);
+    bestBox.fill(0);
+    for (int i = 0; i < leaves; ++i) bestBox[size_t(leaves + i)] = uint16_t(i);
+    auto update = [&](int id) {
+        int node = leaves + id;
+        bestGain[size_t(node)] = boxes[size_t(id)].gain;  // never above 0 when there is no cut
+        for (node >>= 1; node >= 1; node >>= 1) {
+            const double l = bestGain[size_t(2 * node)], r = bestGain[size_t(2 * node + 1)];
+            const bool right = r > l;
+            bestGain[size_t(node)] = right ? r : l;
+            bestBox[size_t(node)] = bestBox[size_t(2 * node + right)];
+        }
     };
-    auto push = [&](uint16_t id) {
-        if (boxes[id].gain <= 0) return;
-        heap[size_t(heapSize++)] = id;
-        std::push_heap(heap.begin(), heap.begin() + heapSize, before);
-    };
-    push(0);
-    while (boxCount < free && heapSize > 0) {
-        std::pop_heap(heap.begin(), heap.begin() + heapSize, before);
-        const uint16_t id = heap[size_t(--heapSize)];
+    update(0);
+    while (boxCount < free && bestGain[1] > 0) {
+        const uint16_t id = bestBox[1];
         Box& box = boxes[id];
         Box right = applyCut(box, ws);
         findBestCut(box, ws);
         findBestCut(right, ws);
         boxes[size_t(boxCount)] = right;
-        push(id);
-        push(uint16_t(boxCount++));
+        update(id);
+        update(boxCount++);
     }
 
     const int total = fixed + boxCount;
@@ -604,7 +727,6 @@ int cluster(Workspace& ws, const Sample* samples, const Point* points, size_t co
     // Weighted Lloyd iterations. After the cuts the first round gains about 0.1 dB on the Adwaita
     // icons and later ones next to nothing, so only two are run, and none above 65536 colours to
     // bound the time on the largest images.
-    NearestSearch search;
     const int maxIterations = count <= 65536 ? 2 : 0;
     bounded = false;
     std::array<Moments, tableSize> sums{};
@@ -614,7 +736,10 @@ int cluster(Workspace& ws, const Sample* samples, const Point* points, size_t co
             for (int i = 0; i < total; ++i) moved[size_t(i)] = roundUp(std::sqrt(distance2(searched[i], centroids[i])));
             loosenBounds(ws, count, moved.data(), total);
         }
-        search.build(centroids, total);
+        if (bounded)
+            search.move(centroids, total);
+        else
+            search.build(centroids, total);
         std::copy(centroids, centroids + total, searched);
         const bool changed = assignNearest(ws, points, count, search, total, bounded);
         bounded = true;
@@ -636,8 +761,7 @@ void reduceTo256Colours(std::span<const uint32_t> pixels, int, int, ColourTable&
 
     thread_local Workspace ws;
     ws.keys.resize(n);
-    for (size_t i = 0; i < n; ++i) ws.keys[i] = (uint64_t(pixels[i] & 0x00FFFFFF) << colourShift) | i;
-    sortByColour(ws.keys, ws.spare);
+    sortByColour(pixels.first(n), ws.keys, ws.spare);
 
     ws.samples.clear();
     for (size_t i = 0; i < n;) {
@@ -667,55 +791,91 @@ void reduceTo256Colours(std::span<const uint32_t> pixels, int, int, ColourTable&
         const size_t count = distinct - size_t(fixed);
         std::array<Point, tableSize> searched{};
         bool bounded = false;
+        thread_local NearestSearch search;
         const int total = cluster(ws, ws.samples.data() + fixed, ws.points.data() + fixed, count, fixed,
-                                  tableSize - fixed, centroids.data(), searched.data(), bounded);
+                                  tableSize - fixed, centroids.data(), searched.data(), search, bounded);
 
         // Each entry becomes its cluster's mean colour, rounded; duplicates are dropped and the
         // table is kept in ascending colour order.
         std::array<std::array<double, 4>, tableSize> sums{};
+        std::array<uint32_t, tableSize> members{}, member{};  // how many colours, and one of them
         for (size_t s = 0; s < count; ++s) {
             const Sample& sample = ws.samples[s + size_t(fixed)];
-            auto& m = sums[ws.assigned[s]];
+            const uint16_t a = ws.assigned[s];
+            auto& m = sums[a];
             const double w = sample.weight;
             m[0] += w;
             for (int k = 0; k < 3; ++k) m[size_t(k) + 1] += w * channelOf(sample.colour, k);
+            ++members[a];
+            member[a] = uint32_t(s + size_t(fixed));
         }
-        std::array<uint32_t, tableSize> roundedOf{};  // of each cluster
-        std::array<uint32_t, tableSize> rounded{};
+        // Each kept cluster's colour above its number, in ascending order (stable, so equal
+        // colours keep their clusters' order).
+        std::array<uint32_t, tableSize> keyed, spareKeys;
         int kept = 0;
         for (int i = 0; i < total; ++i) {
             const auto& m = sums[size_t(i)];
             if (i < fixed) {
-                rounded[size_t(kept++)] = roundedOf[size_t(i)] = 0;
+                keyed[size_t(kept++)] = uint32_t(i);
                 continue;
             }
             if (m[0] <= 0) continue;
-            auto q = [&](double v) { return uint32_t(std::clamp(std::lround(v / m[0]), 0L, 255L)); };
-            rounded[size_t(kept++)] = roundedOf[size_t(i)] = q(m[1]) | q(m[2]) << 8 | q(m[3]) << 16;
+            // Rounded half away from zero, as std::lround does (the means are never negative).
+            auto q = [&](double v) {
+                const double mean = v / m[0];
+                uint32_t r = uint32_t(mean);
+                r += mean - double(r) >= 0.5;
+                return std::min(r, 255u);
+            };
+            keyed[size_t(kept++)] = (q(m[1]) | q(m[2]) << 8 | q(m[3]) << 16) << 8 | uint32_t(i);
         }
-        std::sort(rounded.begin(), rounded.begin() + kept);
-        const int used = int(std::unique(rounded.begin(), rounded.begin() + kept) - rounded.begin());
-        std::array<Point, tableSize> entries{};
-        for (int i = 0; i < used; ++i) {
-            table.entries[size_t(i)] = rounded[size_t(i)];
-            entries[size_t(i)] = toWorking(rounded[size_t(i)]);
+        for (int shift = 8; shift < 32; shift += 8) {
+            std::array<uint16_t, 256> start{};
+            for (int i = 0; i < kept; ++i) ++start[(keyed[size_t(i)] >> shift) & 255];
+            if (start[(keyed[0] >> shift) & 255] == kept) continue;
+            uint16_t sum = 0;
+            for (uint16_t& c : start) {
+                const uint16_t here = c;
+                c = sum;
+                sum = uint16_t(sum + here);
+            }
+            for (int i = 0; i < kept; ++i) spareKeys[start[(keyed[size_t(i)] >> shift) & 255]++] = keyed[size_t(i)];
+            std::copy(spareKeys.begin(), spareKeys.begin() + kept, keyed.begin());
+        }
+        // A cluster of one colour became exactly that colour, whose point is known.
+        std::array<uint16_t, tableSize> entryOfCluster{};
+        std::array<uint16_t, tableSize> renamed;
+        renamed.fill(NearestSearch::noEntry);  // an empty cluster's entry is dropped
+        std::array<Point, tableSize> entries;
+        int used = 0;
+        for (int j = 0; j < kept; ++j) {
+            const uint32_t colour = keyed[size_t(j)] >> 8;
+            const int i = int(keyed[size_t(j)] & 255);
+            if (used == 0 || colour != table.entries[size_t(used - 1)]) {
+                table.entries[size_t(used)] = colour;
+                entries[size_t(used)] = i < fixed ? ws.points[0] : members[size_t(i)] == 1 ? ws.points[member[size_t(i)]] : toWorking(colour);
+                ++used;
+            }
+            entryOfCluster[size_t(i)] = renamed[size_t(i)] = uint16_t(used - 1);
         }
         table.used = used;
 
         // Every colour takes its nearest entry, starting from the one its cluster became. The
         // bounds of the last Lloyd round still hold once loosened by how far each cluster's
         // entry lies from where that round searched it (an empty cluster's entry is gone, which
-        // only makes the lower bounds safer).
+        // only makes the lower bounds safer, so it counts as not moved). The tree of the last
+        // round is kept, its entries renamed.
         std::array<float, tableSize> moved{};
-        for (int i = 0; i < total; ++i) {
-            const int entry = int(std::lower_bound(rounded.begin(), rounded.begin() + used, roundedOf[size_t(i)]) - rounded.begin());
-            if (bounded) moved[size_t(i)] = roundUp(std::sqrt(distance2(searched[size_t(i)], entries[size_t(entry)])));
-            roundedOf[size_t(i)] = uint32_t(entry);
-        }
+        if (bounded)
+            for (int i = 0; i < total; ++i)
+                if (renamed[size_t(i)] != NearestSearch::noEntry)
+                    moved[size_t(i)] = roundUp(std::sqrt(distance2(searched[size_t(i)], entries[renamed[size_t(i)]])));
         if (bounded) loosenBounds(ws, count, moved.data(), total);
-        for (size_t s = 0; s < count; ++s) ws.assigned[s] = uint16_t(roundedOf[ws.assigned[s]]);
-        NearestSearch search;
-        search.build(entries.data(), used);
+        for (size_t s = 0; s < count; ++s) ws.assigned[s] = entryOfCluster[ws.assigned[s]];
+        if (bounded)
+            search.renumber(renamed.data(), entries.data(), total);
+        else
+            search.build(entries.data(), used);
         assignNearest(ws, ws.points.data() + fixed, count, search, used, bounded);
         // Black is its own entry, the first.
         uint8_t* entryOf = ws.entryOf.data();
