@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -160,6 +161,82 @@ TEST(Quantizer, SmoothGradientsKeepTheirQuality) {
                 worst = std::max(worst, std::abs(int((pixels[i] >> (8 * k)) & 255) -
                                                  int((r.table.entries[r.indices[i]] >> (8 * k)) & 255)));
         EXPECT_LE(worst, 16) << c.side << " x " << c.side;
+    }
+}
+
+// Where the reduction measures colour error: R, G, B, then CIELAB with L* doubled and a*, b*
+// times 1.3 (sRGB primaries, D65 white), here in double precision.
+std::array<double, 6> working(uint32_t c) {
+    auto linear = [](uint32_t v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    const double r = linear(c & 255), g = linear((c >> 8) & 255), b = linear((c >> 16) & 255);
+    const double x = (0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047;
+    const double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
+    const double z = (0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883;
+    auto f = [](double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0; };
+    const double fx = f(x), fy = f(y), fz = f(z);
+    return {double(c & 255), double((c >> 8) & 255), double((c >> 16) & 255), 2 * (116 * fy - 16),
+            1.3 * 500 * (fx - fy), 1.3 * 200 * (fy - fz)};
+}
+
+double distance2(const std::array<double, 6>& a, const std::array<double, 6>& b) {
+    double d = 0;
+    for (size_t k = 0; k < 6; ++k) d += (a[k] - b[k]) * (a[k] - b[k]);
+    return d;
+}
+
+// A fixed pseudo-random sequence (a 64-bit LCG), so every run sees the same pictures.
+struct Noise {
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    uint32_t next() {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return uint32_t(state >> 33);
+    }
+};
+
+// Whatever the clustering made of the table, every pixel takes the entry nearest to its colour
+// (up to float rounding): on few colours per entry, on many (where entries are far apart), with
+// black as a fixed entry, and on more colours than are clustered at all.
+TEST(Quantizer, EveryPixelTakesItsNearestEntry) {
+    struct Case {
+        std::string name;
+        int side;
+        std::vector<uint32_t> pixels;
+    };
+    std::vector<Case> cases;
+    Noise noise;
+    auto noisy = [&](int side, uint32_t mask, bool withBlack) {
+        std::vector<uint32_t> pixels(size_t(side) * size_t(side));
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = withBlack && i % 9 == 0 ? 0 : noise.next() & mask;
+        return pixels;
+    };
+    cases.push_back({"Noise32", 32, noisy(32, 0xFFFFFF, false)});
+    cases.push_back({"NoiseWithBlack32", 32, noisy(32, 0xFFFFFF, true)});
+    cases.push_back({"DarkNoise48", 48, noisy(48, 0x3F3F3F, false)});
+    std::vector<uint32_t> rough = gradient(64, 64);
+    for (uint32_t& c : rough) c ^= noise.next() & 0x070707;
+    cases.push_back({"NoisyGradient64", 64, rough});
+    cases.push_back({"Noise260", 260, noisy(260, 0xFFFFFF, false)});  // above 65536 colours
+
+    for (const Case& c : cases) {
+        const Reduced r = reduce(c.pixels, c.side, c.side);
+        ASSERT_GT(r.table.used, 200) << c.name;
+        std::vector<std::array<double, 6>> entries;
+        for (int i = 0; i < r.table.used; ++i) entries.push_back(working(r.table.entries[size_t(i)]));
+        std::set<uint32_t> checked;
+        int worse = 0;
+        for (size_t i = 0; i < c.pixels.size(); ++i) {
+            const uint32_t colour = c.pixels[i] & 0xFFFFFF;
+            if (!checked.insert(colour).second) continue;
+            const auto p = working(colour);
+            double nearest = distance2(p, entries[0]);
+            for (const auto& e : entries) nearest = std::min(nearest, distance2(p, e));
+            const double taken = distance2(p, entries[r.indices[i]]);
+            if (taken > nearest * (1 + 1e-4) + 1e-4) ++worse;
+        }
+        EXPECT_EQ(worse, 0) << c.name << ": colours that took an entry farther than their nearest";
     }
 }
 
