@@ -56,10 +56,11 @@ PreviewResult RunPreview(PreviewSource& source, PreviewView& view, const TqzIcon
                                       checked.error().what + ")");
     // Read back through the descriptor the file was written through: a second window sharing the
     // scratch file may have put its own icon at the name already. Loaded into a fresh icon
-    // first, so a failure leaves the picture as it was.
+    // first, so a failure leaves the picture as it was. What a killed preview left beside the
+    // scratch file is swept when the window starts (and by a failed save), not on every preview.
     std::string written;
-    writer.SaveIconFile(view.Masked().Icon(), path, platform::WriteOptions{platform::Durability::Relaxed, true},
-                        written);
+    writer.SaveIconFile(view.Masked().Icon(), path,
+                        platform::WriteOptions{platform::Durability::Relaxed, true, false}, written);
     platform::TIcon readBack;
     readBack.LoadFromStream(written.data(), written.size());
     view.Masked().SetIcon(readBack);

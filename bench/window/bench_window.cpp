@@ -1,10 +1,18 @@
 // The preview as the window runs it: count, extract, draw, mask, write tmp.ico and read it back
 // (painting excluded), on the stock icon library; and a drag of the thumb across every icon.
+// Beside it, in the same folders, the floor of its file work: the 2238 bytes of a preview
+// written, made the file tmp.ico and read back with the fewest calls that do it, once replacing
+// the name whole (a new file renamed over it, as the preview does) and once truncating and
+// rewriting the file (not all-or-nothing, the cheapest there is). Run with
+// --benchmark_enable_random_interleaving=true to take the cases in turn.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "app/Unit1.h"
 
@@ -42,6 +50,45 @@ void BM_ScrollChangeStockLibrary(benchmark::State& state) {
 BENCHMARK(BM_ScrollChangeStockLibrary)
     ->ArgsProduct({{0, 10}, {0, 1}})
     ->ArgNames({"index", "memory_fs"})
+    ->Unit(benchmark::kMicrosecond);
+
+// The preview's file work alone, at its floor. The folder is held open, as a program would.
+void BM_ScratchFileFloor(benchmark::State& state) {
+    const bool replace = state.range(0) == 0;
+    const std::string folder = tempFolder(int(state.range(1)));
+    state.SetLabel(folder + (replace ? " replace" : " truncate"));
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        state.SkipWithError("the folder cannot be opened");
+        return;
+    }
+    const std::string bytes(2238, '\x5a');
+    std::string back(bytes.size(), '\0');
+    for (auto _ : state) {
+        int fd = -1;
+        if (replace) {
+            fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+            if (fd < 0 || ::pwrite(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()) ||
+                ::linkat(fd, "", dir, ".tmp.ico.floor", AT_EMPTY_PATH) != 0 ||
+                ::renameat(dir, ".tmp.ico.floor", dir, "tmp.ico") != 0) {
+                state.SkipWithError("the replace failed");
+                break;
+            }
+        } else {
+            fd = ::openat(dir, "tmp.ico", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::pwrite(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) {
+                state.SkipWithError("the write failed");
+                break;
+            }
+        }
+        benchmark::DoNotOptimize(::pread(fd, back.data(), back.size(), 0));
+        ::close(fd);
+    }
+    ::close(dir);
+}
+BENCHMARK(BM_ScratchFileFloor)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"truncate", "memory_fs"})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_DragAcrossTheStockLibrary(benchmark::State& state) {

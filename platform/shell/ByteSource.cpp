@@ -1,5 +1,6 @@
 #include "platform/shell/ByteSource.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +12,21 @@ namespace platform {
 namespace {
 // Positioned reads serve headers and directories; a larger window is refused rather than read.
 constexpr uint64_t kMaxReadWindow = 1u << 20;
+// A window of at most a block is served from the aligned block(s) around it, read once; up to
+// kMaxBlocks of them are kept (at most 128 KiB), later windows are read on their own.
+constexpr uint64_t kBlock = 4096;
+constexpr size_t kMaxBlocks = 16;
+
+bool readAll(int fd, uint8_t* to, size_t length, uint64_t offset) {
+    size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(fd, to + got, length - got, off_t(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += size_t(n);
+    }
+    return true;
+}
 }  // namespace
 
 ByteSource ByteSource::mapped(const ByteReader& file, const FileView* view) {
@@ -36,7 +52,12 @@ Result<ByteSource> ByteSource::open(const std::string& path) {
 }
 
 ByteSource::ByteSource(ByteSource&& other) noexcept
-    : mapped_(other.mapped_), view_(other.view_), fd_(other.fd_), size_(other.size_), buffers_(std::move(other.buffers_)) {
+    : mapped_(other.mapped_),
+      view_(other.view_),
+      fd_(other.fd_),
+      size_(other.size_),
+      buffers_(std::move(other.buffers_)),
+      blocks_(std::move(other.blocks_)) {
     other.fd_ = -1;
 }
 
@@ -50,14 +71,22 @@ Result<ByteReader> ByteSource::window(uint64_t offset, uint64_t length) const {
                     " runs past the end of the file (" + std::to_string(size_) + ")");
     if (fd_ < 0) return mapped_.slice(offset, length);
     if (length > kMaxReadWindow) return fail("read of " + std::to_string(length) + " bytes refused");
-    std::vector<uint8_t>& buffer = buffers_.emplace_back(size_t(length));
-    size_t got = 0;
-    while (got < buffer.size()) {
-        const ssize_t n = ::pread(fd_, buffer.data() + got, buffer.size() - got, off_t(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail("read of " + std::to_string(length) + " bytes at offset " + std::to_string(offset) + " failed");
-        got += size_t(n);
+    if (length <= kBlock) {
+        for (const Block& b : blocks_)
+            if (offset >= b.offset && offset + length <= b.offset + b.bytes.size())
+                return ByteReader(b.bytes.data() + (offset - b.offset), size_t(length), offset);
+        if (blocks_.size() < kMaxBlocks) {
+            const uint64_t start = offset & ~(kBlock - 1);
+            const uint64_t end = std::min(size_, (offset + length + kBlock - 1) & ~(kBlock - 1));
+            Block& b = blocks_.emplace_back(Block{start, std::vector<uint8_t>(size_t(end - start))});
+            if (readAll(fd_, b.bytes.data(), b.bytes.size(), start))
+                return ByteReader(b.bytes.data() + (offset - start), size_t(length), offset);
+            blocks_.pop_back();  // the file ended early: the window alone decides
+        }
     }
+    std::vector<uint8_t>& buffer = buffers_.emplace_back(size_t(length));
+    if (!readAll(fd_, buffer.data(), buffer.size(), offset))
+        return fail("read of " + std::to_string(length) + " bytes at offset " + std::to_string(offset) + " failed");
     return ByteReader(buffer.data(), buffer.size(), offset);
 }
 

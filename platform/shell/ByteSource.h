@@ -43,6 +43,13 @@ private:
     int fd_ = -1;
     uint64_t size_ = 0;
     mutable std::deque<std::vector<uint8_t>> buffers_;
+    // Whole blocks read for small windows, the first few only, so a walk that reads headers
+    // lying close together makes one read for them.
+    struct Block {
+        uint64_t offset = 0;
+        std::vector<uint8_t> bytes;
+    };
+    mutable std::deque<Block> blocks_;
 };
 
 }  // namespace platform

@@ -234,6 +234,28 @@ uint64_t nextSuffix() {
     return x ^ (x >> 31);
 }
 
+// The first few hidden names a save tries for a target are the same for every save of that
+// name, so that a later save finds what a killed one left by looking the name up instead of
+// reading the folder; after them come names no one can foresee, so that names planted in a shared
+// folder cannot keep a save from finding one.
+constexpr int FixedNames = 4;
+
+uint64_t fixedSuffix(const std::string& target, int slot) {
+    uint64_t x = 0xcbf29ce484222325ull;  // FNV-1a of the name
+    for (const char c : target) {
+        x ^= uint64_t(static_cast<unsigned char>(c));
+        x *= 0x100000001b3ull;
+    }
+    x += 0x9E3779B97F4A7C15ull * uint64_t(slot + 1);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+uint64_t suffixFor(const std::string& target, int attempt) {
+    return attempt < FixedNames ? fixedSuffix(target, attempt) : nextSuffix();
+}
+
 bool lockFile(int fd) {
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) return false;
@@ -251,8 +273,13 @@ bool procFdAvailable() {
 // Gives the unnamed file `fd` a name: directly where the kernel lets the file's opener do it
 // (Linux 6.10 on, or with CAP_DAC_READ_SEARCH), else through its /proc link.
 int linkUnnamed(int fd, int dirFd, const char* name) {
-    if (::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
-    if (errno == EEXIST) return -1;
+    // Once refused, it is not asked again: the link through /proc works for everyone.
+    static std::atomic<bool> emptyPathRefused{false};
+    if (!emptyPathRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno == EEXIST) return -1;
+        if (errno == ENOENT || errno == EPERM) emptyPathRefused = true;
+    }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     return ::linkat(AT_FDCWD, self.c_str(), dirFd, name, AT_SYMLINK_FOLLOW);
 }
@@ -307,6 +334,27 @@ bool attributeValue(int fd, const std::string& name, std::string& value) {
 // there; copying it would need privileges a user does not have.
 bool copiedAttribute(const std::string& name) { return name != "security.selinux"; }
 
+// Removes `name` from the folder if it is a temporary file of ours that no running save holds
+// (each save holds a lock on its own until it is renamed): what a killed save left behind.
+bool removeIfLeftOver(int dirFd, const char* name, uid_t me, time_t now) {
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me) return false;
+    int file = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) file = ::openat(dirFd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) {
+        // Not even ours to open (its mode says so): a save in progress would be done long
+        // before a minute passes.
+        return now - st.st_mtime > 60 && ::unlinkat(dirFd, name, 0) == 0;
+    }
+    // A killed save holds no lock any more.
+    struct stat held {}, still {};
+    const bool removed = ::flock(file, LOCK_EX | LOCK_NB) == 0 && ::fstat(file, &held) == 0 &&
+                         ::fstatat(dirFd, name, &still, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, still) &&
+                         ::unlinkat(dirFd, name, 0) == 0;
+    ::close(file);
+    return removed;
+}
+
 // `fd` is a readable descriptor of the folder; its position is ours to move.
 void sweepFolder(int fd) {
     if (::lseek(fd, 0, SEEK_SET) != 0) return;
@@ -320,29 +368,14 @@ void sweepFolder(int fd) {
             const auto* e = reinterpret_cast<const dirent64*>(entries + at);
             at += e->d_reclen;
             if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
-            const char* name = e->d_name;
-            if (!TFileStream::IsTemporaryName(name)) continue;
-            struct stat st {};
-            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me)
-                continue;
-            int file = ::openat(fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            if (file < 0) file = ::openat(fd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            if (file < 0) {
-                // Not even ours to open (its mode says so): a save in progress would be done long
-                // before a minute passes.
-                if (now - st.st_mtime > 60) ::unlinkat(fd, name, 0);
-                continue;
-            }
-            // A running save holds the lock on its temporary file until it is renamed; one that
-            // was killed holds nothing any more.
-            struct stat held {}, still {};
-            if (::flock(file, LOCK_EX | LOCK_NB) == 0 && ::fstat(file, &held) == 0 &&
-                ::fstatat(fd, name, &still, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, still))
-                ::unlinkat(fd, name, 0);
-            ::close(file);
+            if (TFileStream::IsTemporaryName(e->d_name)) removeIfLeftOver(fd, e->d_name, me, now);
         }
     }
 }
+
+// A folder whose listing is this small is read in one or two calls, however many of its names
+// are ours: a save then sweeps it whole. A larger one is read only where a leftover was found.
+constexpr off_t SweptFolderBytes = 16384;
 
 }  // namespace
 
@@ -395,11 +428,24 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, WriteOption
     if (::fstat(dirFd_, &folder) != 0) refuse();
     folderDev_ = uint64_t(folder.st_dev);
     folderIno_ = uint64_t(folder.st_ino);
+    smallFolder_ = folder.st_size <= SweptFolderBytes;
 
     // Only a regular file is opened, and opening it for writing is the kernel's own check that
     // we may write it. Another writer may replace the file meanwhile: what was opened counts.
     const bool present = at.nameError == 0;
     if (present && !S_ISREG(at.nameStat.st_mode)) refuse();
+    const uid_t me = geteuid();
+    // The scratch file of ours is made anew whole, with the mode a new file gets: nothing of the
+    // old one is carried over, so it is not opened. The write permission it needs is the one
+    // the open would have asked for (its owner's bit; any bit for root).
+    if (options.refuseLinks &&
+        (!present || (me == 0 ? (at.nameStat.st_mode & 0222) != 0
+                              : at.nameStat.st_uid == me && (at.nameStat.st_mode & S_IWUSR) != 0))) {
+        if (!openTemporary(false)) refuse();
+        existed_ = present;
+        road_ = present ? WriteRoad::Replace : WriteRoad::Create;
+        return;
+    }
     if (present) {
         const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         target = ::openat(dirFd_, name_.c_str(), O_RDWR | flags);
@@ -419,7 +465,6 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, WriteOption
     // A new file may take the old one's place only where nobody would notice but by its inode:
     // one name (or the scratch file, whose other names are not ours to write through), a folder
     // we may write and, when it is sticky, rename in, and an owner and group we can give it.
-    const uid_t me = geteuid();
     const bool mayReplace = (opened.st_nlink == 1 || options.refuseLinks) &&
                             ::faccessat(dirFd_, ".", W_OK | X_OK, AT_EACCESS) == 0 &&
                             (!(folder.st_mode & S_ISVTX) || me == 0 || opened.st_uid == me || folder.st_uid == me) &&
@@ -459,11 +504,22 @@ bool TFileStream::openTemporary(bool replacing) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
     }
     size_t limit = NAME_MAX;
+    bool retried = false;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string name = temporaryName(name_, limit, nextSuffix());
+        const std::string name = temporaryName(name_, limit, suffixFor(name_, attempt));
+        fixedNameTried_ = true;
         fd_ = ::openat(dirFd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd_ < 0) {
-            if (errno == EEXIST) continue;
+            if (errno == EEXIST) {
+                // A fixed name may be what a killed save left: then it is taken again.
+                if (attempt < FixedNames && !retried && takeLeftOver(name)) {
+                    retried = true;
+                    --attempt;
+                } else {
+                    retried = false;
+                }
+                continue;
+            }
             if (errno == ENAMETOOLONG && (limit = smallerNameLimit(dirFd_, limit)) != 0) continue;
             return false;
         }
@@ -526,12 +582,28 @@ void TFileStream::Commit() {
         discard();
         throw EWriteError(formatMessage(messages::WriteFileError, fileName_));
     }
-    if (road_ == WriteRoad::InPlace)
-        commitInPlace();
-    else
-        commitNewFile();
+    try {
+        if (road_ == WriteRoad::InPlace)
+            commitInPlace();
+        else
+            commitNewFile();
+    } catch (const Exception&) {
+        // A failed save may be the sign of others that left their files behind.
+        sweepFolder(dirFd_);
+        throw;
+    }
     committed_ = true;
-    if (options_.sweep) sweepFolder(dirFd_);
+    if (!options_.sweep) return;
+    // What a killed save of this name left is found by its name; the rest of the folder is read
+    // where that costs little, or where a leftover shows that saves are killed here.
+    if (!fixedNameTried_) takeLeftOver(temporaryName(name_, NAME_MAX, fixedSuffix(name_, 0)));
+    if (smallFolder_ || leftoverFound_) sweepFolder(dirFd_);
+}
+
+bool TFileStream::takeLeftOver(const std::string& name) {
+    if (!removeIfLeftOver(dirFd_, name.c_str(), geteuid(), time(nullptr))) return false;
+    leftoverFound_ = true;
+    return true;
 }
 
 void TFileStream::commitInPlace() {
@@ -590,14 +662,22 @@ void TFileStream::commitNewFile() {
         }
         // linkat() cannot replace, so the file gets a hidden name for the moment of the rename.
         size_t limit = NAME_MAX;
+        bool retried = false;
         for (int attempt = 0; attempt < 16 && tempName_.empty(); ++attempt) {
-            const std::string name = temporaryName(name_, limit, nextSuffix());
-            if (linkUnnamed(fd_, dirFd_, name.c_str()) == 0)
+            const std::string name = temporaryName(name_, limit, suffixFor(name_, attempt));
+            fixedNameTried_ = true;
+            if (linkUnnamed(fd_, dirFd_, name.c_str()) == 0) {
                 tempName_ = name;
-            else if (errno == ENAMETOOLONG && (limit = smallerNameLimit(dirFd_, limit)) != 0)
+            } else if (errno == ENAMETOOLONG && (limit = smallerNameLimit(dirFd_, limit)) != 0) {
                 continue;
-            else if (errno != EEXIST)
+            } else if (errno != EEXIST) {
                 failWrite();
+            } else if (attempt < FixedNames && !retried && takeLeftOver(name)) {
+                retried = true;
+                --attempt;
+                continue;
+            }
+            retried = false;
         }
         if (tempName_.empty()) failWrite();
     }
@@ -608,18 +688,22 @@ void TFileStream::commitNewFile() {
 
 Result<std::string> TFileStream::ReadBack(size_t maxBytes) const {
     if (!committed_ || fd_ < 0) return fail(fileName_ + " was not saved");
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return fail(fileName_ + ": " + strerror(errno));
-    if (uint64_t(st.st_size) > maxBytes) return fail(fileName_ + " is larger than " + std::to_string(maxBytes) + " bytes");
-    std::string content(size_t(st.st_size), '\0');
+    // One byte more than may come: a larger file is found without asking for its size.
+    std::string content(std::min<size_t>(maxBytes, size_t(1) << 16) + 1, '\0');
     size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::pread(fd_, content.data() + done, content.size() - done, off_t(done));
+    for (;;) {
+        if (done == content.size()) {
+            if (done > maxBytes) break;
+            content.resize(std::min(maxBytes + 1, 2 * done));
+        }
+        const size_t wanted = content.size() - done;
+        const ssize_t n = ::pread(fd_, content.data() + done, wanted, off_t(done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(fileName_ + ": " + strerror(errno));
-        if (n == 0) break;
         done += size_t(n);
+        if (size_t(n) < wanted) break;  // a regular file reads short only at its end
     }
+    if (done > maxBytes) return fail(fileName_ + " is larger than " + std::to_string(maxBytes) + " bytes");
     content.resize(done);
     return content;
 }

@@ -50,9 +50,14 @@ struct WriteOptions {
     Durability durability = Durability::Flush;
     // The scratch file: a symbolic link at the name is an error, not followed, and the name is
     // always replaced whole, so that a hard link to it is broken rather than written through.
+    // An existing scratch file of ours is replaced by a new file with the default mode; its
+    // mode and extended attributes are not carried over.
     bool refuseLinks = false;
-    // After a successful save, remove what killed saves left in the folder. A batch that saves
-    // many files into one folder turns this off and sweeps once itself.
+    // After a successful save, remove what killed saves left in the folder: the leftovers of this
+    // target's name always (they are looked up by name), the whole folder's where its listing is
+    // short or a leftover was found. A batch that saves many files into one folder turns this off
+    // and sweeps once itself; the window's scratch file is swept when the window starts. A failed
+    // save sweeps its folder whatever this says.
     bool sweep = true;
 };
 
@@ -101,7 +106,8 @@ public:
     // Hidden temporary names are "." + the target's name (shortened where the file system's
     // name limit needs it) + ".quarvel-" + 16 hexadecimal digits. Only a save that replaces a
     // file names its temporary file, for the moment between linking and renaming it (or for
-    // the whole save on file systems without O_TMPFILE).
+    // the whole save on file systems without O_TMPFILE). The digits a save tries first follow
+    // from the target's name, so that what a killed save left is found by name.
     static std::string TemporaryPrefix(const std::string& targetName);
     static bool IsTemporaryName(const std::string& name);
     // Removes from the folder of targetPath the temporary files of ours that no running save
@@ -118,6 +124,8 @@ private:
     void commitInPlace();
     void commitNewFile();
     void discard();
+    // Removes `name` when it is a leftover of a killed save, and notes that one was found.
+    bool takeLeftOver(const std::string& name);
 
     std::string fileName_;    // as given, for messages
     std::string name_;        // the final name inside dirFd_ (a permitted link is followed)
@@ -132,6 +140,9 @@ private:
     WriteOptions options_;
     std::string buffer_;
     bool committed_ = false;
+    bool smallFolder_ = false;     // the folder's listing is short enough to read after each save
+    bool fixedNameTried_ = false;  // a hidden name of the target was tried (so looked up)
+    bool leftoverFound_ = false;   // a leftover of a killed save was found and removed
 };
 
 // A write past the file-size limit (ulimit -f) fails with EFBIG instead of killing the process

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -54,6 +55,53 @@ TEST(FileStream, ACommittedSaveClearsWhatKilledSavesLeftInItsFolder) {
     EXPECT_FALSE(std::ifstream(fresh).good()) << "no save holds it, however young";
     EXPECT_FALSE(std::ifstream(other).good()) << "another target's, in the same folder";
     EXPECT_EQ(testing_support::entryCount(dir.path()), 1u);
+}
+
+// In a folder too large to read after every save, a save looks up the names its own target's
+// leftovers have: what a killed save of that name left (here on a file system without O_TMPFILE,
+// where the hidden name lives for the whole save) is gone after the next save of it, and having
+// found one, that save sweeps the whole folder. A save that finds none leaves the listing unread.
+TEST(FileStream, InALargeFolderASaveFindsWhatAKilledSaveOfItsNameLeftByItsName) {
+    TempDir dir;
+    for (int i = 0; i < 2000; ++i) testing_support::writeFile(dir.file("icon-" + std::to_string(i) + ".ico"), "");
+    struct stat folder {};
+    ASSERT_EQ(stat(dir.path().c_str(), &folder), 0);
+    if (folder.st_size <= 16384) GTEST_SKIP() << "this file system gives folders no size";
+    // A save killed before its commit, its hidden name in place and no lock held any more.
+    auto killedSave = [&](const std::string& name) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            TFileStream::UseNamedTemporaries(true);
+            TFileStream stream(dir.file(name), platform::fmCreate);
+            stream.Write("half", 4);
+            _exit(0);  // no destructor: as a kill leaves it
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    const size_t files = testing_support::entryCount(dir.path());
+    killedSave("t.ico");
+    killedSave("u.ico");
+    ASSERT_EQ(testing_support::entryCount(dir.path()), files + 2) << "each killed save left its name";
+    const std::string stranger = leftover(dir, "v.ico", "0123456789abcdef", 600);
+    for (const bool named : {false, true}) {
+        TFileStream::UseNamedTemporaries(named);
+        TFileStream stream(dir.file("w" + std::to_string(named) + ".ico"), platform::fmCreate);
+        stream.Write("new", 3);
+        stream.Commit();
+    }
+    TFileStream::UseNamedTemporaries(false);
+    EXPECT_EQ(testing_support::entryCount(dir.path()), files + 5) << "saves of other names found nothing";
+    {
+        TFileStream stream(dir.file("t.ico"), platform::fmCreate);
+        stream.Write("new", 3);
+        stream.Commit();
+    }
+    EXPECT_EQ(testing_support::readFile(dir.file("t.ico")), "new");
+    EXPECT_FALSE(std::ifstream(stranger).good()) << "the folder was swept once a leftover was found";
+    EXPECT_EQ(testing_support::entryCount(dir.path()), files + 3) << "only the saved files are left";
 }
 
 // The roads a stream takes for files of our own: a new name is linked in, an existing file of
