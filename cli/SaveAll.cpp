@@ -191,14 +191,12 @@ platform::Result<SaveAllReport> SaveAllFiles(const std::vector<std::string>& fil
         in.file = files[f];
         inputs[f].prefix = prefixes[f];
         inputs[f].firstTask = total;
-        auto readable = CheckReadable(files[f]);
-        if (!readable.ok()) {
-            in.error = readable.error().what;
-            continue;
-        }
+        // The file is opened once; only where that fails is it looked at again for the reason.
         auto opened = platform::IconFile::open(files[f]);
         if (!opened.ok()) {
-            in.error = WithReason(platform::formatMessage(platform::messages::OpenError, files[f]), EIO);
+            auto readable = CheckReadable(files[f]);
+            in.error = readable.ok() ? WithReason(platform::formatMessage(platform::messages::OpenError, files[f]), EIO)
+                                     : readable.error().what;
             continue;
         }
         const uint32_t count = std::min<uint32_t>((*opened)->groupCount(), uint32_t(INT32_MAX));
