@@ -1,7 +1,9 @@
 // quarvel-cli's save-all, in process: the stock library, and large synthetic PE32+ libraries
 // (over 200 MB, 5000 icon groups of one 32 x 32 32-bit image each; shaded or flat pictures)
 // made on first use in a temporary folder. Each iteration saves every icon, including the one sync at the end.
-// The "icons" counter is a rate: icons saved per second of wall time, on one core.
+// The "icons" counter is a rate: icons saved per second of wall time, on one core in process.
+// The BM_Command benchmarks run the program itself, as a user does: on every core by default,
+// and with --jobs 1 beside it to show what the threads gain.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -259,6 +261,24 @@ BENCHMARK_CAPTURE(BM_SaveAll, large_shaded, 1, OutputKind::Default)->Unit(benchm
 BENCHMARK_CAPTURE(BM_SaveAll, large_flat, 2, OutputKind::Default)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_CAPTURE(BM_SaveAll, large_flat_fresh_folder, 2, OutputKind::FreshFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
+// Runs quarvel-cli with the arguments, its standard output to /dev/null; false unless it exits 0.
+bool runCommand(std::vector<std::string> args) {
+    static const std::string program = std::string(QUARVEL_BINARY_DIR) + "/cli/quarvel-cli";
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int status = -1;
+    const bool ran = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0 &&
+                     waitpid(pid, &status, 0) == pid;
+    posix_spawn_file_actions_destroy(&actions);
+    return ran && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The command as a user runs it (process start, output to /dev/null, the final flush), on the
 // large library with flat pictures.
 void BM_CommandSaveAll(benchmark::State& state, int which) {
@@ -266,31 +286,69 @@ void BM_CommandSaveAll(benchmark::State& state, int which) {
     if (!readable(state, file)) return;
     const std::string out = (std::filesystem::temp_directory_path() /
                              ("quarvel-bench-cli-cmd-" + std::to_string(getpid()))).string();
-    std::string program = std::string(QUARVEL_BINARY_DIR) + "/cli/quarvel-cli", command = "save-all";
-    std::string fileArg = file, outArg = out;
-    char* argv[] = {program.data(), command.data(), fileArg.data(), outArg.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     const int64_t count = platform::ExtractIconCount(file);
     int64_t icons = 0;
     for (auto _ : state) {
-        pid_t pid = -1;
-        int status = -1;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0 ||
-            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!runCommand({"save-all", file, out})) {
             state.SkipWithError("quarvel-cli save-all failed");
             break;
         }
         icons += count;
     }
-    posix_spawn_file_actions_destroy(&actions);
     state.counters["icons"] = benchmark::Counter(double(icons), benchmark::Counter::kIsRate);
     std::error_code ec;
     std::filesystem::remove_all(out, ec);
 }
 BENCHMARK_CAPTURE(BM_CommandSaveAll, stock, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_CommandSaveAll, large_flat, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Fresh output folders, all removed when the program ends: removing thousands of files between
+// runs would add its own disk work (discards, the journal) to the next run's final flush.
+class FreshFolders {
+public:
+    FreshFolders() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "quarvel-bench-cli-runs-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) std::abort();
+        base_ = tmpl;
+    }
+    ~FreshFolders() {
+        std::error_code ec;
+        std::filesystem::remove_all(base_, ec);
+    }
+    std::string next() { return base_ + "/" + std::to_string(count_++); }
+
+private:
+    std::string base_;
+    int count_ = 0;
+};
+
+// save-all's threads, whole processes: the large library with shaded pictures (5000 groups of
+// hundreds of colours each, the reduction's full work) with --jobs 1 and with the default, one
+// thread per available core, each run into a new folder (every file written, none found
+// already there). Compare the medians of the two in one run, taking turns:
+//   bench_cli --benchmark_filter=CommandSaveAllJobs --benchmark_repetitions=7
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+// The "threads" counter is the number the default stands for.
+void BM_CommandSaveAllJobs(benchmark::State& state, int which, bool oneJob) {
+    static FreshFolders folders;
+    const std::string file = sourceFile(which);
+    if (!readable(state, file)) return;
+    const int64_t count = platform::ExtractIconCount(file);
+    int64_t icons = 0;
+    for (auto _ : state) {
+        std::vector<std::string> args = {"save-all", file, folders.next()};
+        if (oneJob) args.insert(args.begin() + 1, {"--jobs", "1"});
+        if (!runCommand(args)) {
+            state.SkipWithError("quarvel-cli save-all failed");
+            break;
+        }
+        icons += count;
+    }
+    state.counters["icons"] = benchmark::Counter(double(icons), benchmark::Counter::kIsRate);
+    state.counters["threads"] = double(oneJob ? 1 : quarvel_cli::AvailableCores());
+}
+BENCHMARK_CAPTURE(BM_CommandSaveAllJobs, large_shaded_jobs_1, 1, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_CommandSaveAllJobs, large_shaded_jobs_default, 1, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Where the time of one icon goes: the extraction alone, then the whole preview and the icon
 // file's bytes in memory (no file written). Icons are taken in turn.
