@@ -45,6 +45,9 @@ struct Sample {
 // this one came out best on PSNR and CIEDE2000 together; plain RGB loses on CIEDE2000.
 using Point = std::array<float, dims>;
 
+// Four floats worked on together.
+using Quad = float __attribute__((vector_size(16)));
+
 class Working {
 public:
     Working() {
@@ -66,7 +69,53 @@ public:
                      2.0f * (116.0f * fy - 16.0f), 1.3f * 500.0f * (fx - fy), 1.3f * 200.0f * (fy - fz)};
     }
 
+    // The points of `count` colours, four at a time: the same operations in the same order as
+    // operator(), so the same floats.
+    void convert(const Sample* samples, size_t count, Point* out) const {
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            Quad r, g, b;
+            for (int j = 0; j < 4; ++j) {
+                const uint32_t c = samples[i + size_t(j)].colour;
+                r[j] = linear_[size_t(channelOf(c, 0))];
+                g[j] = linear_[size_t(channelOf(c, 1))];
+                b[j] = linear_[size_t(channelOf(c, 2))];
+            }
+            const Quad x = (0.4124564f * r + 0.3575761f * g + 0.1804375f * b) / 0.95047f;
+            const Quad y = 0.2126729f * r + 0.7151522f * g + 0.0721750f * b;
+            const Quad z = (0.0193339f * r + 0.1191920f * g + 0.9503041f * b) / 1.08883f;
+            const Quad fx = f(x), fy = f(y), fz = f(z);
+            const Quad l = 2.0f * (116.0f * fy - 16.0f), a = 1.3f * 500.0f * (fx - fy), bb = 1.3f * 200.0f * (fy - fz);
+            for (int j = 0; j < 4; ++j) {
+                const uint32_t c = samples[i + size_t(j)].colour;
+                out[i + size_t(j)] = Point{float(channelOf(c, 0)), float(channelOf(c, 1)), float(channelOf(c, 2)), l[j], a[j], bb[j]};
+            }
+        }
+        for (; i < count; ++i) out[i] = (*this)(samples[i].colour);
+    }
+
 private:
+    using Bits = uint32_t __attribute__((vector_size(16)));
+
+    static Quad f(Quad t) {
+        const Quad linear = (24389.0f / 27.0f * t + 16.0f) / 116.0f;
+        const Quad root = cubeRoot(t);
+        return t > 216.0f / 24389.0f ? root : linear;
+    }
+    // cubeRoot of four values at once (those out of its range are computed and left unused).
+    static Quad cubeRoot(Quad t) {
+        Bits bits;
+        std::memcpy(&bits, &t, sizeof bits);
+        bits = bits / 3 + 709921077u;
+        Quad y;
+        std::memcpy(&y, &bits, sizeof y);
+        for (int i = 0; i < 2; ++i) {
+            const Quad cube = y * y * y;
+            y = y * (cube + 2.0f * t) / (2.0f * cube + t);
+        }
+        return y;
+    }
+
     // Cube root of t in (0.008, 1.1): a guess from the exponent bits, then Halley steps (one
     // division each, where Newton's need as many for less). Much faster than std::cbrt; the guess
     // is within a few per cent, so two steps reach float precision.
@@ -324,9 +373,6 @@ inline float distance2(const Point& a, const Point& b) {
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
-// Four floats worked on together.
-using Quad = float __attribute__((vector_size(16)));
-
 // Coordinates first .. first + 3 of p.
 inline Quad quadAt(const Point& p, int first) {
     Quad q;
@@ -481,12 +527,40 @@ private:
             bits = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
             keys[size_t(i)] = uint64_t(bits) << 16 | id;
         }
-        std::nth_element(keys.begin() + begin, keys.begin() + middle, keys.begin() + end);
+        selectMiddle(keys.data() + begin, end - begin);
         for (int i = begin; i < end; ++i) order_[size_t(i)] = uint16_t(keys[size_t(i)] & 0xFFFF);
         node.axis = axis;
         node.first = buildNode(begin, middle);
         node.second = buildNode(middle, end);
         return index;
+    }
+
+    // Moves the (count / 2)-th smallest of `count` distinct keys to its sorted place, the
+    // smaller ones before it and the larger after, as std::nth_element would. Quickselect with
+    // partitions that write every key to both sides and move only the counts: which side a key
+    // goes is close to random, and a branch on it would mispredict half the time.
+    static void selectMiddle(uint64_t* keys, int count) {
+        std::array<uint64_t, tableSize> larger;
+        const int k = count / 2;
+        int lo = 0, hi = count;
+        while (hi - lo > 2) {
+            const uint64_t a = keys[lo], b = keys[lo + (hi - lo) / 2], c = keys[hi - 1];
+            const uint64_t pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+            int left = lo, right = 0;
+            for (int i = lo; i < hi; ++i) {
+                const uint64_t key = keys[i];
+                keys[left] = key;
+                larger[size_t(right)] = key;
+                left += key < pivot;
+                right += key > pivot;
+            }
+            keys[left] = pivot;
+            std::copy(larger.begin(), larger.begin() + right, keys + left + 1);
+            if (k == left) return;
+            if (k < left) hi = left;
+            else lo = left + 1;
+        }
+        if (hi - lo == 2 && keys[lo] > keys[lo + 1]) std::swap(keys[lo], keys[lo + 1]);
     }
 
     // Each split's reach from the slots below it (children come after their parent).
@@ -692,14 +766,22 @@ int cluster(Workspace& ws, const Sample* samples, const Point* points, size_t co
     bestGain.fill(0);
     bestBox.fill(0);
     for (int i = 0; i < leaves; ++i) bestBox[size_t(leaves + i)] = uint16_t(i);
+    // The winner so far is carried up in registers and only its sibling is read at each level,
+    // so no level waits for the store of the one below.
     auto update = [&](int id) {
         int node = leaves + id;
-        bestGain[size_t(node)] = boxes[size_t(id)].gain;  // never above 0 when there is no cut
-        for (node >>= 1; node >= 1; node >>= 1) {
-            const double l = bestGain[size_t(2 * node)], r = bestGain[size_t(2 * node + 1)];
-            const bool right = r > l;
-            bestGain[size_t(node)] = right ? r : l;
-            bestBox[size_t(node)] = bestBox[size_t(2 * node + right)];
+        double gain = boxes[size_t(id)].gain;  // never above 0 when there is no cut
+        uint16_t box = uint16_t(id);
+        bestGain[size_t(node)] = gain;
+        for (; node > 1; node >>= 1) {
+            const double other = bestGain[size_t(node ^ 1)];
+            const uint16_t otherBox = bestBox[size_t(node ^ 1)];
+            // The left child wins a tie.
+            const bool takeOther = node & 1 ? !(gain > other) : other > gain;
+            gain = takeOther ? other : gain;
+            box = takeOther ? otherBox : box;
+            bestGain[size_t(node >> 1)] = gain;
+            bestBox[size_t(node >> 1)] = box;
         }
     };
     update(0);
@@ -785,7 +867,7 @@ void reduceTo256Colours(std::span<const uint32_t> pixels, int, int, ColourTable&
         // Black sorts first; when present it is a fixed entry that never moves.
         const int fixed = ws.samples[0].colour == 0 ? 1 : 0;
         ws.points.resize(distinct);
-        for (size_t d = 0; d < distinct; ++d) ws.points[d] = toWorking(ws.samples[d].colour);
+        toWorking.convert(ws.samples.data(), distinct, ws.points.data());
         std::array<Point, tableSize> centroids{};
         if (fixed) centroids[0] = ws.points[0];
         const size_t count = distinct - size_t(fixed);
