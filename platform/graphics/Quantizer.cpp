@@ -165,10 +165,6 @@ struct Moments {
         for (double v : sum) s += v * v;
         return weight > 0 ? s / weight : 0;
     }
-    // Weighted squared deviation along R, G or B.
-    double spread(int axis) const {
-        return squares[size_t(axis)] - sum[size_t(axis)] * sum[size_t(axis)] / weight;
-    }
     Point mean() const {
         Point p{};
         for (int k = 0; k < dims; ++k) p[size_t(k)] = float(sum[size_t(k)] / weight);
@@ -266,24 +262,28 @@ void findBestCut(Box& box, const Workspace& ws) {
     box.cut = box.begin;
     if (box.end - box.begin < 2) return;
     const Moments& whole = box.moments;
-    int axis = 0;
-    for (int k = 1; k < cutAxes; ++k)
-        if (whole.spread(k) > whole.spread(axis)) axis = k;
+    const double total = whole.weight;
+    // The weighted squared deviation along R, G and B, and below the centre, two divisions at a
+    // time.
+    const Pair totals{total, total};
+    const Pair sum01{whole.sum[0], whole.sum[1]}, sum23{whole.sum[2], whole.sum[3]}, sum45{whole.sum[4], whole.sum[5]};
+    const Pair spread01 = Pair{whole.squares[0], whole.squares[1]} - sum01 * sum01 / totals;
+    const double spread2 = whole.squares[2] - whole.sum[2] * whole.sum[2] / total;
+    int axis = spread01[1] > spread01[0] ? 1 : 0;
+    if (spread2 > (axis ? spread01[1] : spread01[0])) axis = 2;
 
     // Measured from the box's mean, the left part's weighted sum is some c and the right part's is
     // -c, and the cut removes |c|^2 W / (wL wR) of squared error: one dot product per place, and no
     // cancellation between large terms. The best place maximises |c|^2 / (wL wR), compared as
     // |c|^2 best_den > best_num wL wR so that a place costs no division.
     const uint32_t* ids = ws.order[size_t(axis)].data();
-    const double total = whole.weight;
-    std::array<double, dims> centre{};
-    for (int k = 0; k < dims; ++k) centre[size_t(k)] = whole.sum[size_t(k)] / total;
+    const Pair centre01 = sum01 / totals, centre23 = sum23 / totals, centre45 = sum45 / totals;
     double bestNum = 0, bestDen = 1;
     uint32_t bestCut = box.begin;
     double leftWeight = 0;
     // The left part's sum in pairs of lanes, (0, 2), (1, 3) and (4, 5), so that the squares add up
     // in the same order as (c0 c0 + c1 c1) + (c2 c2 + c3 c3) + (c4 c4 + c5 c5) would, two at a time.
-    const Pair centre02{centre[0], centre[2]}, centre13{centre[1], centre[3]}, centre45{centre[4], centre[5]};
+    const Pair centre02{centre01[0], centre23[0]}, centre13{centre01[1], centre23[1]};
     Pair s02{}, s13{}, s45{};
     // Large boxes are cut only between different channel values, which leaves at most 255
     // places to weigh however many colours the box holds; small ones may be cut anywhere.
