@@ -47,7 +47,9 @@ platform::Result<std::string> ThumbnailPng(const std::string& file, int size) {
     if (!opened.ok()) return platform::fail(opened.error().what);
     const platform::IconSource* source = (*opened)->source();
     if (!source || source->groupCount() == 0) return platform::fail(file + " holds no icons");
-    return qzIcon::PngIconOutput(size, platform::Fit::NoUpscale, qzIcon::PngCompression::Fast).Encode(*source, 0, file);
+    const platform::DecodeBudget budget{8, 4, ThumbnailDecodePixels};
+    return qzIcon::PngIconOutput(size, platform::Fit::NoUpscale, qzIcon::PngCompression::Fast, budget)
+        .Encode(*source, 0, file);
 }
 
 int RunThumbnail(const std::vector<std::string>& args, Console& console) {

@@ -3,23 +3,30 @@
 // is the one Windows Explorer shows (an icon file's icon, group 0 of an executable); the image
 // is the one the select-and-decode routine picks for SIZE x SIZE, shrunk where it is larger and
 // never enlarged.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "cli/Cli.h"
+#include "platform/formats/Limits.h"
 #include "platform/system/Result.h"
 
 namespace quarvel_cli {
 
 inline constexpr int DefaultThumbnailSize = 128;
 inline constexpr int MaxThumbnailSize = 65535;
+// What one thumbnail may decode: the largest image an icon may hold once, and a quarter of that
+// again for the images it falls back to. A file manager waits for the thumbnail, and a file can
+// list many large images that each fail only at the end of their data.
+inline constexpr uint64_t ThumbnailDecodePixels =
+    uint64_t(platform::defaultLimits.maxDimension) * platform::defaultLimits.maxDimension * 5 / 4;
 
 extern const char* const ThumbnailUsage;
 extern const char* const ThumbnailHelp;
 
 // The thumbnail's PNG bytes. Fails with "Cannot open file FILE" where the file cannot be read,
 // "FILE holds no icons" where it holds none, and "no icon could be extracted at index 0 of FILE"
-// where no image of its first icon decodes.
+// where no image of its first icon decodes within ThumbnailDecodePixels.
 platform::Result<std::string> ThumbnailPng(const std::string& file, int size);
 
 // The command; `args` are those after the command name.

@@ -59,11 +59,12 @@ platform::Result<std::string> EncodeBitmapPng(const platform::TBitmap& bitmap);
 // size x size, fitted as `fit` says (Fit::NoUpscale: an exact size as it is, a larger one
 // scaled down by area averaging, a smaller one left small). A PNG image that is written at
 // its own size and is 8-bit RGBA already keeps its image data (StrippedRgbaPng): the same
-// pixels, without the cost of encoding them again.
+// pixels, without the cost of encoding them again. `budget` caps the decoding (IconSelect.h).
 class PngIconOutput final : public IconOutput {
 public:
-    PngIconOutput(int size, platform::Fit fit, PngCompression compression = PngCompression::Small)
-        : size_(size), fit_(fit), compression_(compression) {}
+    PngIconOutput(int size, platform::Fit fit, PngCompression compression = PngCompression::Small,
+                  platform::DecodeBudget budget = {})
+        : size_(size), fit_(fit), compression_(compression), budget_(budget) {}
     const char* Extension() const override { return "png"; }
     platform::Result<std::string> Encode(const platform::IconSource& source, uint32_t index,
                                          const std::string& fileName) const override;
@@ -77,6 +78,7 @@ private:
     int size_;
     platform::Fit fit_;
     PngCompression compression_;
+    platform::DecodeBudget budget_;
 };
 
 }  // namespace qzIcon

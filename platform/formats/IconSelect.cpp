@@ -72,28 +72,42 @@ Result<SelectedImage> selectAndDecode(std::span<const IconImageRef> images, int 
     std::string why = "no image of the icon could be read";
     uint64_t pixelsLeft = 0;
     unsigned attempts = 0;
+    bool overBudget = false;
+    auto passOver = [&](const Candidate& c) {
+        // Every listing of the same bytes fares alike.
+        for (size_t i = candidates.size(); i-- > 0;)
+            if (sameBytes(candidates[i], c)) {
+                candidates.erase(candidates.begin() + std::ptrdiff_t(i));
+                sizes.erase(sizes.begin() + std::ptrdiff_t(i));
+            }
+    };
     while (!candidates.empty()) {
         const int chosen = chooseEntry(sizes, width, height);
         if (chosen < 0 || size_t(chosen) >= candidates.size()) break;
         const Candidate c = candidates[size_t(chosen)];
         const uint64_t pixels = pixelsOf(c.size);
-        if (attempts == 0) pixelsLeft = uint64_t(budget.pixelFactor) * std::max(pixels, uint64_t(width) * uint64_t(height));
-        if (attempts >= budget.maxAttempts || pixels > pixelsLeft) {
-            why += "; the decode budget is spent";
+        if (attempts == 0) {
+            pixelsLeft = uint64_t(budget.pixelFactor) * std::max(pixels, uint64_t(width) * uint64_t(height));
+            if (budget.maxPixels > 0) pixelsLeft = std::min(pixelsLeft, budget.maxPixels);
+        }
+        if (attempts >= budget.maxAttempts) {
+            overBudget = true;
             break;
+        }
+        // An image larger than what is left is passed over; a smaller one may still fit.
+        if (pixels > pixelsLeft) {
+            overBudget = true;
+            passOver(c);
+            continue;
         }
         ++attempts;
         pixelsLeft -= pixels;
         auto image = decodeIconImage(*images[c.index].bytes, limits);
         if (image) return SelectedImage{fitted(std::move(image).value(), width, height, fit), c.index};
         why = image.error().what;
-        // Every listing of the same bytes fails alike.
-        for (size_t i = candidates.size(); i-- > 0;)
-            if (sameBytes(candidates[i], c)) {
-                candidates.erase(candidates.begin() + std::ptrdiff_t(i));
-                sizes.erase(sizes.begin() + std::ptrdiff_t(i));
-            }
+        passOver(c);
     }
+    if (overBudget) why += "; the decode budget is spent";
     return fail(why);
 }
 

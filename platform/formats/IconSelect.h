@@ -4,6 +4,7 @@
 // the icon loader, the thumbnail and the export all use it, so they choose alike and fall back
 // alike.
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "platform/formats/IconSource.h"
@@ -30,13 +31,16 @@ struct DecodeBudget {
     unsigned maxAttempts = 8;   // distinct images tried
     unsigned pixelFactor = 4;   // pixels inflated, as a multiple of the larger of the size asked
                                 // for and the first image chosen
+    uint64_t maxPixels = 0;     // pixels inflated in all, whatever the factor gives (0: no such
+                                // cap); for callers that must finish in a bounded time
 };
 
 // Among the images whose own header can be read (the directory's claims are often wrong), the
 // one chooseEntry picks for width x height: that size with the highest depth, else the closest
 // larger, else the largest. An image that fails to decode is passed over for the next best;
-// each distinct image (the same bytes listed twice are one) is decoded at most once, and the
-// search stops when the budget is spent. An error only when no image decoded.
+// each distinct image (the same bytes listed twice are one) is decoded at most once; an image
+// with more pixels than the budget has left is passed over, and the search stops after the
+// budget's attempts. An error only when no image decoded.
 Result<SelectedImage> selectAndDecode(std::span<const IconImageRef> images, int width, int height, Fit fit,
                                       const Limits& limits = defaultLimits, DecodeBudget budget = {});
 

@@ -6,6 +6,10 @@
 #include <filesystem>
 
 #include "CliRun.h"
+#include "cli/Thumbnail.h"
+#include "iconkit/PngOutput.h"
+#include "tests/formats/FormatsTestSupport.h"
+#include "tests/hardening/AmplificationFiles.h"
 
 namespace {
 
@@ -251,6 +255,51 @@ TEST(ThumbnailCommand, aFileWithoutIconsFailsAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("new.png")));
     EXPECT_EQ(readFile(dir.file("old.png")), "the old thumbnail");
     EXPECT_EQ(testing_support::entryCount(dir.path()), 3u) << "no leftovers";
+}
+
+// A solid 8-bit RGBA PNG of n x n.
+formats_test::Bytes solidPng(int n, Rgba colour) {
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < n * n; ++i) rgba.insert(rgba.end(), {colour.r, colour.g, colour.b, colour.a});
+    auto png = qzIcon::EncodePngPixels(rgba, n, n, true);
+    EXPECT_TRUE(png.ok());
+    return png.ok() ? formats_test::Bytes(png->begin(), png->end()) : formats_test::Bytes();
+}
+
+TEST(ThumbnailCommand, decodesAtMostOneOfTheLargestImagesThenFallsBackToSmallerOnes) {
+    // The largest image an icon may hold, failing only at the end of its data (each costs a
+    // whole inflate), listed first; then a good image of that size and a good 32 x 32 one. A
+    // file manager waits for the thumbnail: after the failing one, a second image of that size
+    // is more than the thumbnail may decode, so it is passed over for the small one.
+    static_assert(quarvel_cli::ThumbnailDecodePixels < 2 * 1024 * 1024);
+    static_assert(quarvel_cli::ThumbnailDecodePixels >= 1024 * 1024 + 32 * 32);
+    const amplification::Bytes failing = amplification::pngFailingAtTheEnd(1024);
+    const formats_test::Bytes file = formats_test::buildIco({
+        formats_test::entryOf(formats_test::Bytes(failing.begin(), failing.end())),
+        formats_test::entryOf(solidPng(1024, {255, 0, 0, 255})),
+        formats_test::entryOf(solidPng(32, {0, 0, 255, 255})),
+    });
+    TempDir dir;
+    writeFile(dir.file("large.ico"), std::string(file.begin(), file.end()));
+    for (const char* size : {"1024", "256"}) {
+        const RunResult r = runCli({"thumbnail", "-s", size, dir.file("large.ico"), dir.file("out.png")});
+        ASSERT_EQ(r.status, 0) << size << ": " << r.err;
+        const Png png = readPng(readFile(dir.file("out.png")));
+        ASSERT_TRUE(png.ok) << size;
+        EXPECT_EQ(png.width, 32u) << size;
+        EXPECT_EQ(png.at(5, 5), (Rgba{0, 0, 255, 255})) << size;
+    }
+    // Without the failing image, the good large one is the thumbnail.
+    const formats_test::Bytes good = formats_test::buildIco({
+        formats_test::entryOf(solidPng(1024, {255, 0, 0, 255})),
+        formats_test::entryOf(solidPng(32, {0, 0, 255, 255})),
+    });
+    writeFile(dir.file("good.ico"), std::string(good.begin(), good.end()));
+    const RunResult r = runCli({"thumbnail", "-s", "1024", dir.file("good.ico"), dir.file("out.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Png png = readPng(readFile(dir.file("out.png")));
+    EXPECT_EQ(png.width, 1024u);
+    EXPECT_EQ(png.at(5, 5), (Rgba{255, 0, 0, 255}));
 }
 
 TEST(ThumbnailCommand, anOutputThatCannotBeWrittenIsAFailure) {

@@ -121,6 +121,38 @@ TEST(SelectAndDecode, StopsWhenTheBudgetIsSpent) {
     EXPECT_EQ(roomy->index, 12u);
 }
 
+TEST(SelectAndDecode, AnImageLargerThanWhatIsLeftIsPassedOverForASmallerOne) {
+    // Two distinct broken 32 x 32 images rank above a good 16 x 16 one. Under a cap of all the
+    // pixels, the first broken one is tried and the second passed over once it no longer fits;
+    // the good one is taken if its 256 pixels are left.
+    Bytes second = brokenBest();
+    second.push_back(1);  // distinct bytes
+    const Bytes file = buildIco({entryOf(brokenBest()), entryOf(second), entryOf(solid(16, 8, 0x00FF00))});
+    const platform::IcoSource source = sourceOf(file);
+    struct Case {
+        uint64_t maxPixels;
+        int expected;  // the index taken, -1: none
+    };
+    const Case cases[] = {
+        {0, 2},               // no cap: both broken ones tried, then the good one
+        {1024 + 256, 2},      // the second broken one passed over, the good one fits
+        {1024 + 255, -1},     // nothing fits after the first
+        {2 * 1024 + 256, 2},  // room for all three
+    };
+    for (const Case& c : cases) {
+        auto selected = platform::selectAndDecode(imagesOf(source), 32, 32, Fit::Natural, platform::defaultLimits,
+                                                  platform::DecodeBudget{8, 4, c.maxPixels});
+        if (c.expected < 0) {
+            ASSERT_FALSE(selected.ok()) << c.maxPixels;
+            EXPECT_NE(selected.error().what.find("decode budget"), std::string::npos) << selected.error().what;
+        } else {
+            ASSERT_TRUE(selected.ok()) << c.maxPixels << ": " << selected.error().what;
+            EXPECT_EQ(selected->index, size_t(c.expected)) << c.maxPixels;
+            EXPECT_EQ(selected->image.width, 16) << c.maxPixels;
+        }
+    }
+}
+
 struct FitCase {
     const char* name;
     int imageSize;
