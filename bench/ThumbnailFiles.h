@@ -2,7 +2,8 @@
 // The files the thumbnail benchmarks run on, beside the stock library and the test fixtures: a
 // large synthetic PE32+ library (its resources: 16, 32 and 48 32-bit images and a 256 x 256 PNG,
 // then 256 MiB of code-like bytes appended), the same resources at the end of a 1 GiB sparse
-// file, and hostile files. Made once in a temporary folder, removed with it.
+// file, a large busy picture, and hostile files (those of tests/hardening, and an icon file of the largest images
+// that each fail only at the end of their data, as many as the decoder will try). Made once in a temporary folder, removed with it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "iconkit/PngOutput.h"
+#include "tests/hardening/AmplificationFiles.h"
 #include "tests/hardening/HostileFiles.h"
 #include "tests/shell/ExeBuilder.h"
 #include "tests/support/TempDir.h"
@@ -62,6 +64,43 @@ inline exe_builder::PeImage iconLibrary(uint32_t sectionOffset) {
     resources.push_back({3, "", id, 0x409, std::move(png)});
     resources.push_back({14, "", 1, 0x409, groupDirectory(entries)});
     return buildPe(resources, true, sectionOffset);
+}
+
+// A 1024 x 1024 RGBA PNG of busy pixels (six random bits a byte), deflated as an encoder that
+// tries every row filter would: no long matches, so the inflate decodes a literal at a time,
+// the slowest work a real picture of that size gives the decoder.
+inline exe_builder::Bytes busyPng() {
+    constexpr int n = 1024;
+    std::vector<uint8_t> rgba(size_t(n) * n * 4);
+    uint32_t state = 2463534242u;
+    for (uint8_t& b : rgba) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        b = uint8_t(96 + (state & 0x3F));
+    }
+    auto png = qzIcon::EncodePngPixels(rgba, n, n, true);
+    return png.ok() ? exe_builder::Bytes(png->begin(), png->end()) : exe_builder::Bytes();
+}
+
+// An icon file of `count` entries, each its own copy of a 1024 x 1024 16-bit PNG whose data
+// fails its checksum at the very end: every image the decoder tries costs a whole inflate.
+inline exe_builder::Bytes icoOfFailingLargest(int count) {
+    using namespace exe_builder;
+    const Bytes png = amplification::pngFailingAtTheEnd(1024);
+    Bytes f;
+    append16(f, 0);
+    append16(f, 1);
+    append16(f, uint32_t(count));
+    for (int i = 0; i < count; ++i) {
+        for (int k = 0; k < 4; ++k) f.push_back(0);
+        append16(f, 1);
+        append16(f, 32);
+        append32(f, uint32_t(png.size()));
+        append32(f, uint32_t(6 + 16 * count + size_t(i) * png.size()));
+    }
+    for (int i = 0; i < count; ++i) f.insert(f.end(), png.begin(), png.end());
+    return f;
 }
 
 enum class Layout {
@@ -127,6 +166,19 @@ private:
                                    0)));
         add("claims.ico", bytes(hostile::icoClaiming(65535, 65535)));
         add("loop.dll", bytes(library.empty() ? library : hostile::peWithLoopingResources(library)));
+        add("busy1024.ico", [](const std::string& path) {
+            const exe_builder::Bytes png = busyPng();
+            return !png.empty() && hostile::writeBytes(path, hostile::icoWith(hostile::Bytes(png.begin(), png.end()), 0, 0));
+        });
+        add("failing1024x8.ico", [](const std::string& path) {
+            const exe_builder::Bytes b = icoOfFailingLargest(8);
+            return !b.empty() && hostile::writeBytes(path, hostile::Bytes(b.begin(), b.end()));
+        });
+        for (const amplification::Case& c : amplification::cases())
+            add(c.name, [&c](const std::string& path) {
+                const exe_builder::Bytes b = c.build();
+                return !b.empty() && hostile::writeBytes(path, hostile::Bytes(b.begin(), b.end()));
+            });
     }
     testing_support::TempDir dir_;
     std::map<std::string, std::string> paths_;

@@ -6,9 +6,11 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -26,11 +28,14 @@ const char* const Cli = QUARVEL_BINARY_DIR "/cli/quarvel-cli";
 
 const char* const Time = "/usr/bin/time";
 
-// One run of the command; gives the exit status (-1 when it did not exit). A child's peak memory
+// One run of the command; gives the exit status (-1 when it did not exit) and, in `cpuSeconds`,
+// the processor time it took (user and system: the wall time less the waits for a processor that
+// a loaded machine adds). A child's peak memory
 // counts what it held before exec, which for a process spawned from here is this benchmark's
 // own, so the peak is measured in a run of its own under GNU time (a small process that forks
 // and execs it), written to `peakFile`.
-int runThumbnail(const std::string& file, int size, const std::string& out, const std::string& peakFile = "") {
+int runThumbnail(const std::string& file, int size, const std::string& out, const std::string& peakFile = "",
+                 double* cpuSeconds = nullptr) {
     std::vector<std::string> args = {Cli, "thumbnail", "-s", std::to_string(size), file, out};
     if (!peakFile.empty()) args.insert(args.begin(), {Time, "-f", "%M", "-o", peakFile});
     std::vector<char*> argv;
@@ -45,10 +50,30 @@ int runThumbnail(const std::string& file, int size, const std::string& out, cons
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return -1;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
+    if (cpuSeconds) {
+        auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        *cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
     return WEXITSTATUS(status);
 }
 
+// The peak of one run under GNU time in KiB, -1 when it could not be measured.
+double peakOf(const std::string& file, int size, const std::string& out, const std::string& peakFile) {
+    if (runThumbnail(file, size, out, peakFile) < 0) return -1;
+    // The last line holds the figure (a failing command's status comes first).
+    double peakKiB = -1;
+    std::ifstream in(peakFile);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) peakKiB = std::stod(line);
+    return peakKiB;
+}
+
+// Each iteration is one timed run, then one run under GNU time for the peak memory (not timed).
+// Counters: "worst_ms" the slowest timed run, "cpu_ms" the processor time of a run on average and
+// "worst_cpu_ms" at most, and "rss_MiB" the largest peak of the repetition, so with
+// --benchmark_repetitions the "max" aggregate of each is the worst of all the runs.
 void Process(benchmark::State& state, const std::string& name, int size) {
     const std::string& file = Files::get().path(name);
     if (file.empty()) {
@@ -57,24 +82,28 @@ void Process(benchmark::State& state, const std::string& name, int size) {
     }
     const std::string out = Files::get().dir() + "/out.png";
     const std::string peakFile = Files::get().dir() + "/peak";
-    double peakKiB = -1;
-    if (access(Time, X_OK) == 0 && runThumbnail(file, size, out, peakFile) >= 0) {
-        // The last line holds the figure (a failing command's status comes first).
-        std::ifstream in(peakFile);
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) peakKiB = std::stod(line);
-    }
+    const bool timeAvailable = access(Time, X_OK) == 0;
+    double peakKiB = -1, worst = 0, cpu = 0, worstCpu = 0;
     int status = 0;
     for (auto _ : state) {
+        double cpuSeconds = 0;
         const auto start = std::chrono::steady_clock::now();
-        status = runThumbnail(file, size, out);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        status = runThumbnail(file, size, out, "", &cpuSeconds);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        worst = std::max(worst, seconds);
+        cpu += cpuSeconds;
+        worstCpu = std::max(worstCpu, cpuSeconds);
         if (status < 0 || status > 1) {
             state.SkipWithError("quarvel-cli did not run");
             return;
         }
+        if (timeAvailable) peakKiB = std::max(peakKiB, peakOf(file, size, out, peakFile));
     }
     if (peakKiB >= 0) state.counters["rss_MiB"] = peakKiB / 1024.0;
+    state.counters["worst_ms"] = worst * 1000;
+    state.counters["cpu_ms"] = state.iterations() ? cpu * 1000 / double(state.iterations()) : 0;
+    state.counters["worst_cpu_ms"] = worstCpu * 1000;
     state.counters["exit"] = status;
 }
 
@@ -107,6 +136,10 @@ const Case cases[] = {
     {"large256m.dll", 128},  {"large256m.dll", 256}, {"sparse1g.dll", 256},  {"zeros1g.ico", 256},
     {"png2g.ico", 256},      {"bomb1024.ico", 1024}, {"noise1024.ico", 256}, {"noise1024.ico", 512},
     {"noise1024.ico", 1024}, {"claims.ico", 256},    {"loop.dll", 256},
+    {"busy1024.ico", 256}, {"busy1024.ico", 512}, {"busy1024.ico", 1024},
+    {"failing1024x8.ico", 256}, {"failing1024x8.ico", 1024},
+    {"pe-repeating-failing-png", 256}, {"ico-repeating-failing-png", 256},
+    {"pe-sharing-one-chain", 256}, {"pe-missing-ids", 256}, {"ne-missing-ids", 256},
 };
 
 const bool registered = [] {
@@ -115,7 +148,10 @@ const bool registered = [] {
         benchmark::RegisterBenchmark(("Process/" + name).c_str(), Process, std::string(c.file), c.size)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(0.5);
+            ->MinTime(0.5)
+            ->ComputeStatistics("max", [](const std::vector<double>& v) {
+                return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+            });
     }
     for (const Case& c : cases) {
         const std::string name = std::string(c.file) + "/" + std::to_string(c.size);

@@ -3,7 +3,10 @@
 // icotool), both as a pipeline that picks the image for the size as a thumbnailer must
 // (bench/peers/icoutils-thumbnailer) and as the least such a pipeline can do: two processes
 // that take the first image. The tools take turns on each file, so noise hits them alike;
-// medians of the wall times, and the ratio to the fastest peer that gave a thumbnail.
+// medians of the wall times, and the ratio to the fastest peer that gave a thumbnail. A hello
+// world built with the project's flags takes its turn too ("start"): what any process costs.
+// "ratio" is to the fastest peer, "choosing" to the fastest of those that choose the image for
+// the size (exe-thumbnailer and the listing pipeline; the first-image one often takes 16 x 16).
 //
 // Then the pictures: where a peer wrote a thumbnail, it is compared with Quarvel's, pixel by
 // pixel over premultiplied RGBA (colours weighted by their alpha, so the colour of a fully
@@ -38,6 +41,8 @@
 namespace {
 
 const std::string Cli = QUARVEL_BINARY_DIR "/cli/quarvel-cli";
+// A C++ hello world built with the project's flags: what starting any process costs here.
+const std::string Hello = QUARVEL_BINARY_DIR "/bench/startup_hello";
 const std::string PeersDir = QUARVEL_SOURCE_DIR "/bench/peers";
 
 struct Image {
@@ -144,6 +149,8 @@ struct Tool {
     std::string name;
     std::vector<std::string> (*command)(const std::string& file, int size, const std::string& out);
     bool peer = true;
+    bool thumbnailer = true;  // a run worked when it wrote a PNG; else when it exited 0
+    bool choosesBySize = true;  // picks the image for the size asked, as a thumbnailer must
 };
 
 std::vector<std::string> quarvelCommand(const std::string& file, int size, const std::string& out) {
@@ -162,11 +169,14 @@ std::vector<std::string> minimalCommand(const std::string& file, int, const std:
     return {"icotool", "-x", "-i", "1", "-o", out, file};
 }
 
+std::vector<std::string> helloCommand(const std::string&, int, const std::string&) { return {Hello}; }
+
 const Tool tools[] = {
     {"quarvel", quarvelCommand, false},
     {"exe-thumbnailer", icoextractCommand},
     {"icoutils pipeline", pipelineCommand},
-    {"icoutils first image", minimalCommand},
+    {"icoutils first image", minimalCommand, true, true, false},
+    {"process start", helloCommand, false, false, false},
 };
 constexpr size_t ToolCount = std::size(tools);
 
@@ -217,8 +227,8 @@ int main(int argc, char** argv) {
     std::printf(
         "thumbnails at -s %d; medians of up to %d runs each (wall time, ms), at most %.0f s per tool and file\n\n",
         size, runs, seconds);
-    std::printf("%-34s %8s %9s %9s %9s %9s %9s  %s\n", "file", "MiB", "quarvel", "exe-thumb", "pipeline", "first-img",
-                "ratio", "fastest peer");
+    std::printf("%-34s %8s %9s %9s %9s %9s %9s %9s %9s  %s\n", "file", "MiB", "quarvel", "exe-thumb", "pipeline",
+                "first-img", "start", "ratio", "choosing", "fastest peer");
     struct Result {
         std::string file;
         std::vector<double> medians;
@@ -240,7 +250,7 @@ int main(int argc, char** argv) {
                 const Run one = run(tools[t].command(file, size, png));
                 spent[t] += one.ms;
                 struct stat st {};
-                if (one.status == 0 && stat(png.c_str(), &st) == 0 && st.st_size > 0)
+                if (one.status == 0 && (!tools[t].thumbnailer || (stat(png.c_str(), &st) == 0 && st.st_size > 0)))
                     times[t].push_back(one.ms);
                 else
                     ++failures[t];
@@ -251,13 +261,17 @@ int main(int argc, char** argv) {
             r.medians.push_back(median(times[t]));
             r.images.push_back(decode(readAll(out.file(std::to_string(t) + ".png"))));
         }
-        double fastest = INFINITY;
+        // The fastest peer, and the fastest of those that choose the image for the size.
+        double fastest = INFINITY, fastestChoosing = INFINITY;
         size_t fastestTool = 0;
-        for (size_t t = 1; t < ToolCount; ++t)
-            if (r.worked[t] && r.medians[t] < fastest) {
+        for (size_t t = 1; t < ToolCount; ++t) {
+            if (!tools[t].peer || !r.worked[t]) continue;
+            if (r.medians[t] < fastest) {
                 fastest = r.medians[t];
                 fastestTool = t;
             }
+            if (tools[t].choosesBySize) fastestChoosing = std::min(fastestChoosing, r.medians[t]);
+        }
         struct stat st {};
         stat(file.c_str(), &st);
         std::printf("%-34s %8.1f", std::filesystem::path(file).filename().string().substr(0, 34).c_str(),
@@ -268,10 +282,17 @@ int main(int argc, char** argv) {
             else
                 std::printf(" %9s", "fails");
         }
-        if (r.worked[0] && std::isfinite(fastest))
-            std::printf(" %8.1fx  %s\n", fastest / r.medians[0], tools[fastestTool].name.c_str());
-        else
-            std::printf(" %9s  %s\n", "-", r.worked[0] ? "no peer gives a thumbnail" : "no icons: every tool fails");
+        if (r.worked[0] && std::isfinite(fastest)) {
+            std::printf(" %8.1fx", fastest / r.medians[0]);
+            if (std::isfinite(fastestChoosing))
+                std::printf(" %8.1fx", fastestChoosing / r.medians[0]);
+            else
+                std::printf(" %9s", "-");
+            std::printf("  %s\n", tools[fastestTool].name.c_str());
+        } else {
+            std::printf(" %9s %9s  %s\n", "-", "-",
+                        r.worked[0] ? "no peer gives a thumbnail" : "no icons: every tool fails");
+        }
         std::fflush(stdout);
         results.push_back(std::move(r));
     }
@@ -306,6 +327,7 @@ int main(int argc, char** argv) {
             }
         }
         for (size_t t = 1; t < ToolCount; ++t) {
+            if (!tools[t].thumbnailer) continue;
             const Image& p = r.images[t];
             std::printf("  %-22s", tools[t].name.c_str());
             if (!r.worked[t] || !p.ok()) {
