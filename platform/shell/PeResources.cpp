@@ -155,20 +155,25 @@ Result<PeResources::Directory> PeResources::subdirectory(const Directory& parent
     return directoryAt(target & ~kSubdirectoryBit, path);
 }
 
-// Ids follow the named entries in ascending order, so a binary search finds one at once; a
-// directory that breaks the order falls back to a scan.
-Result<uint32_t> PeResources::findId(const Directory& dir, uint16_t id) const {
-    auto idAt = [&](uint32_t i) { return dir.entries.u32le(uint64_t(i) * 8); };
+Result<uint32_t> PeResources::searchSortedIds(const Directory& dir, uint16_t id) {
     uint32_t lo = dir.named, hi = dir.total;
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        const uint32_t name = QZ_TRY(idAt(mid));
+        const uint32_t name = QZ_TRY(dir.entries.u32le(uint64_t(mid) * 8));
         if (name == id) return mid;
         if ((name & kNameIsStringBit) || name > id)
             hi = mid;
         else
             lo = mid + 1;
     }
+    return kNotFound;
+}
+
+// Ids follow the named entries in ascending order, so a binary search finds one at once; a
+// directory that breaks the order falls back to a scan.
+Result<uint32_t> PeResources::findId(const Directory& dir, uint16_t id) const {
+    if (const uint32_t found = QZ_TRY(searchSortedIds(dir, id)); found != kNotFound) return found;
+    auto idAt = [&](uint32_t i) { return dir.entries.u32le(uint64_t(i) * 8); };
     for (uint32_t i = 0; i < dir.total; ++i)
         if (QZ_TRY(idAt(i)) == id) return i;
     return fail("no resource with id " + std::to_string(id));
@@ -266,17 +271,8 @@ Result<ByteReader> PeResources::groupData(uint32_t index, uint16_t* language) co
 // search alone does not find one.
 Result<uint32_t> PeResources::findIcon(IconIndex& index, uint16_t id) const {
     const Directory& dir = index.icons;
+    if (const uint32_t found = QZ_TRY(searchSortedIds(dir, id)); found != kNotFound) return found;
     auto idAt = [&](uint32_t i) { return dir.entries.u32le(uint64_t(i) * 8); };
-    uint32_t lo = dir.named, hi = dir.total;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        const uint32_t name = QZ_TRY(idAt(mid));
-        if (name == id) return mid;
-        if ((name & kNameIsStringBit) || name > id)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
     if (index.order == IconIndex::Order::Unchecked) {
         // Names before the ids, the ids never descending: the binary search is exact.
         bool ascending = true;

@@ -76,6 +76,10 @@ private:
     Result<ByteReader> resources(uint64_t offset, uint64_t length) const;
     Result<Directory> directoryAt(uint32_t offset, Path& path, bool withEntries = true) const;
     Result<Directory> subdirectory(const Directory& parent, uint32_t index, Path& path) const;
+    // The binary search of ids, exact in a directory stored in ascending order; kNotFound when
+    // it finds none.
+    static constexpr uint32_t kNotFound = UINT32_MAX;
+    static Result<uint32_t> searchSortedIds(const Directory& dir, uint16_t id);
     Result<uint32_t> findId(const Directory& dir, uint16_t id) const;
     Result<Directory> typeDirectory(uint16_t type, Path& path) const;
     Result<uint32_t> chooseLanguage(const Directory& languages) const;

@@ -10,15 +10,14 @@
 
 namespace {
 
+using cli_test::Fixtures;
+using cli_test::Groups;
+using cli_test::StockLibrary;
 using cli_test::RunResult;
 using cli_test::runCli;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
-
-const std::string Fixtures = QUARVEL_FIXTURE_DIR;
-const std::string Groups = Fixtures + "/groups64.dll";
-const std::string StockLibrary = std::string(QUARVEL_BINARY_DIR) + "/system/SHELL32.dll";
 
 std::map<std::string, std::string> folderContents(const std::string& dir) {
     std::map<std::string, std::string> files;

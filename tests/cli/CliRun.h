@@ -18,6 +18,11 @@
 
 namespace cli_test {
 
+// The test files the fixtures folder holds, and the stock library the build makes.
+inline const std::string Fixtures = QUARVEL_FIXTURE_DIR;
+inline const std::string Groups = Fixtures + "/groups64.dll";
+inline const std::string StockLibrary = std::string(QUARVEL_BINARY_DIR) + "/system/SHELL32.dll";
+
 struct RunResult {
     int status = -1;  // the exit status, or -1 when the program did not exit normally
     std::string out;

@@ -10,14 +10,13 @@
 
 namespace {
 
+using cli_test::Fixtures;
+using cli_test::Groups;
 using cli_test::RunResult;
 using cli_test::runCli;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
-
-const std::string Fixtures = QUARVEL_FIXTURE_DIR;
-const std::string Groups = Fixtures + "/groups64.dll";
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 

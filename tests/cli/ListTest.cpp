@@ -10,6 +10,8 @@
 
 namespace {
 
+using cli_test::Fixtures;
+using cli_test::Groups;
 using cli_test::RunResult;
 using cli_test::runCli;
 using hostile::Bytes;
@@ -18,9 +20,6 @@ using hostile::put32;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
-
-const std::string Fixtures = QUARVEL_FIXTURE_DIR;
-const std::string Groups = Fixtures + "/groups64.dll";
 
 // A group directory of `count` entries, every one naming RT_ICON id 1 (an 8 x 8 image).
 Bytes groupDirectory(uint16_t count, uint32_t imageBytes) {

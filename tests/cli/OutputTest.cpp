@@ -7,12 +7,11 @@
 
 namespace {
 
+using cli_test::Fixtures;
+using cli_test::StockLibrary;
 using cli_test::runCli;
 using testing_support::readFile;
 using testing_support::TempDir;
-
-const std::string Fixtures = QUARVEL_FIXTURE_DIR;
-const std::string StockLibrary = std::string(QUARVEL_BINARY_DIR) + "/system/SHELL32.dll";
 
 struct IconCase {
     std::string file;

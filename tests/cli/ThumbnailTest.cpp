@@ -13,14 +13,13 @@
 
 namespace {
 
+using cli_test::Fixtures;
+using cli_test::StockLibrary;
 using cli_test::runCli;
 using cli_test::RunResult;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
-
-const std::string Fixtures = QUARVEL_FIXTURE_DIR;
-const std::string StockLibrary = std::string(QUARVEL_BINARY_DIR) + "/system/SHELL32.dll";
 
 struct Rgba {
     uint8_t r = 0, g = 0, b = 0, a = 0;

@@ -13,10 +13,9 @@
 
 namespace {
 
+using cli_test::Fixtures;
 using testing_support::readFile;
 using testing_support::TempDir;
-
-const std::string Fixtures = QUARVEL_FIXTURE_DIR;
 
 // Runs argv (argv[0] looked up in PATH) with PATH set as given; gives the exit status.
 int runWithPath(std::vector<std::string> args, const std::string& path) {
