@@ -1,7 +1,9 @@
 #pragma once
-// The bytes of a file as windows at file offsets: slices of a memory map, or small positioned
-// reads. Counting walks only a few headers and directories, where a handful of reads costs less
-// than mapping the file and faulting its pages in; extracting maps it.
+// The bytes of a file as windows at file offsets: slices of a memory map, or positioned reads.
+// A count walks only a few headers and directories, and one icon's images are a few kilobytes:
+// a handful of reads costs less than mapping the file, faulting its pages in and unmapping it.
+// Reads stop at a budget, so that a file whose groups list large images, or one image many
+// times, never costs more memory than the budget: past it the file is mapped after all.
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -15,12 +17,17 @@ namespace platform {
 
 class ByteSource {
 public:
+    // What positioned reads may copy in all before the file is mapped instead.
+    static constexpr uint64_t ReadBudget = 256 * 1024;
+
     // Windows are slices of the view (which must outlive the source).
     // With the view it came from, changed() tells whether the file shrank while it was read.
     static ByteSource mapped(const ByteReader& file, const FileView* view = nullptr);
     // A regular file opened for positioned reads; opening never blocks (O_NONBLOCK, and
-    // anything but a regular file is refused).
-    static Result<ByteSource> open(const std::string& path);
+    // anything but a regular file is refused). Once the bytes read would pass readBudget, the
+    // file the descriptor holds (not whatever its name leads to by then) is mapped, and every
+    // later window is a slice of the map: the bytes are the same either way.
+    static Result<ByteSource> open(const std::string& path, uint64_t readBudget = ReadBudget);
 
     ByteSource(ByteSource&& other) noexcept;
     ByteSource& operator=(ByteSource&&) = delete;
@@ -28,20 +35,32 @@ public:
     ~ByteSource();
 
     uint64_t size() const { return size_; }
-    // True once a read of a mapped file met its end moved (the file was truncated meanwhile):
-    // what was read may be partly zeros, and should be thrown away.
-    bool changed() const { return view_ && view_->changed(); }
+    // True once a read found the file shorter than it was when opened or mapped (it was
+    // truncated meanwhile): what was read may be partly zeros or missing, and should be thrown
+    // away.
+    bool changed() const { return shrank_ || (view_ && view_->changed()) || ownView_.changed(); }
+    // Whether the reads passed the budget and the file was mapped (for tests).
+    bool mappedLate() const { return mappedLate_; }
     // length bytes at offset, valid as long as the source; an error when the range leaves the
     // file. The reader's base() is offset, so its errors name file offsets.
     Result<ByteReader> window(uint64_t offset, uint64_t length) const;
 
 private:
     ByteSource() = default;
+    bool mapNow() const;
 
-    ByteReader mapped_;
+    mutable ByteReader mapped_;
     const FileView* view_ = nullptr;
     int fd_ = -1;
     uint64_t size_ = 0;
+    uint64_t dev_ = 0, ino_ = 0;  // the file opened, to know it again by its name
+    std::string path_;
+    uint64_t budget_ = ReadBudget;
+    mutable uint64_t read_ = 0;  // bytes copied by positioned reads so far
+    mutable bool mappedLate_ = false;
+    mutable bool mapFailed_ = false;
+    mutable bool shrank_ = false;
+    mutable FileView ownView_;
     mutable std::deque<std::vector<uint8_t>> buffers_;
     // Whole blocks read for small windows, the first few only, so a walk that reads headers
     // lying close together makes one read for them.

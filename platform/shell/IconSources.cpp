@@ -88,7 +88,7 @@ public:
     bool changed() const override { return file_.changed(); }
     Result<IconGroup> group(uint32_t index, bool withName) const override {
         if (index != 0) return fail("an icon file holds one icon");
-        // For an extraction the file is mapped, so this window is a slice, not a read.
+        // One read of a small file; a larger one is mapped (past the read budget).
         const ByteReader bytes = QZ_TRY(file_.window(0, file_.size()));
         const IcoSource ico = QZ_TRY(IcoSource::open(bytes, limits_));
         return ico.group(0, withName);

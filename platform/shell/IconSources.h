@@ -34,8 +34,8 @@ Result<std::unique_ptr<IconSource>> openIconSource(const ByteSource& file, const
 class IconFile {
 public:
     enum class Access {
-        Headers,  // positioned reads of the few headers a count needs
-        Mapped,   // the whole file mapped, for reading images
+        Reads,   // positioned reads, the file mapped once they pass ByteSource::ReadBudget
+        Mapped,  // the whole file mapped from the start, for reading every group
     };
     // Regular files only, never blocking. A file that opens but holds no icons gives an object
     // whose source() is null and whose groupCount() is 0; a file that cannot be opened, an error.

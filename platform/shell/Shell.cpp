@@ -11,7 +11,7 @@ namespace platform {
 int32_t ExtractIconCount(const std::string& path, const Limits& limits) {
     // A count reads a few headers and directory headers: positioned reads cost less here than
     // mapping the file and faulting its pages in.
-    auto file = IconFile::open(path, IconFile::Access::Headers, limits);
+    auto file = IconFile::open(path, IconFile::Access::Reads, limits);
     if (!file) return 0;
     const uint32_t count = (*file)->groupCount();
     return int32_t(count > uint32_t(INT32_MAX) ? uint32_t(INT32_MAX) : count);
@@ -28,7 +28,10 @@ TIcon ExtractIcon(const IconSource& source, uint32_t index, const Limits& limits
 }
 
 TIcon ExtractAssociatedIcon(const std::string& path, uint16_t& index, const Limits& limits) {
-    auto file = IconFile::open(path, IconFile::Access::Mapped, limits);
+    // One group's images are a few kilobytes: reading them costs less than mapping the file,
+    // faulting its pages in and unmapping it. A group larger than the read budget is read from
+    // the file mapped, through the same descriptor.
+    auto file = IconFile::open(path, IconFile::Access::Reads, limits);
     if (!file || !(*file)->source()) return TIcon();
     return ExtractIcon(*(*file)->source(), index, limits);
 }

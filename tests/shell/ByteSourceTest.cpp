@@ -2,6 +2,8 @@
 // refuse ranges that leave the file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 #include "TempDir.h"
@@ -92,3 +94,110 @@ TEST(ByteSourceOpen, smallWindowsInAnyOrderGiveTheFilesBytesAndStayValid) {
             ASSERT_EQ(readers[r].data()[i], uint8_t(bytes[size_t(offset + i)])) << offset << "+" << i;
     }
 }
+
+namespace {
+
+std::string patterned(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 131 + seed) ^ (i >> 9));
+    return bytes;
+}
+
+struct BudgetCase {
+    uint64_t budget;
+    bool mapsLate;  // the windows below pass this budget
+};
+
+class ByteSourceBudget : public ::testing::TestWithParam<BudgetCase> {};
+
+// Whatever the budget, the windows are the file's bytes; those read before the file was mapped
+// stay valid after it.
+TEST_P(ByteSourceBudget, givesTheFilesBytesWhetherReadOrMappedPastTheBudget) {
+    testing_support::TempDir dir;
+    const std::string bytes = patterned(300007, 5);
+    const std::string path = dir.file("f");
+    testing_support::writeFile(path, bytes);
+    auto opened = ByteSource::open(path, GetParam().budget);
+    ASSERT_TRUE(opened.ok());
+    const std::vector<std::pair<uint64_t, uint64_t>> ranges = {
+        {0, 64}, {4090, 12}, {20000, 9000}, {70000, 60000}, {299999, 8}, {7, 300000}, {300007, 0}, {100, 4}};
+    std::vector<ByteReader> readers;
+    for (const auto& [offset, length] : ranges) {
+        auto w = opened->window(offset, length);
+        ASSERT_TRUE(w.ok()) << offset << "+" << length;
+        readers.push_back(*w);
+    }
+    EXPECT_FALSE(opened->window(300000, 8).ok());
+    EXPECT_EQ(opened->mappedLate(), GetParam().mapsLate);
+    EXPECT_FALSE(opened->changed());
+    for (size_t r = 0; r < ranges.size(); ++r) {
+        const auto [offset, length] = ranges[r];
+        ASSERT_EQ(readers[r].size(), length);
+        EXPECT_EQ(readers[r].base(), offset);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(readers[r].data()), size_t(length)),
+                  bytes.substr(size_t(offset), size_t(length)))
+            << offset << "+" << length;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Budgets, ByteSourceBudget,
+                         ::testing::Values(BudgetCase{0, true}, BudgetCase{4096, true}, BudgetCase{80000, true},
+                                           BudgetCase{ByteSource::ReadBudget, true}, BudgetCase{1u << 20, false}));
+
+// Mapped late, the file is the one the source opened, even where its name now leads to another.
+TEST(ByteSourceOpen, pastTheBudgetMapsTheFileItOpenedNotTheOneNowAtItsName) {
+    testing_support::TempDir dir;
+    const std::string first = patterned(50000, 1), second = patterned(50000, 2);
+    const std::string path = dir.file("f"), other = dir.file("g");
+    testing_support::writeFile(path, first);
+    testing_support::writeFile(other, second);
+    auto opened = ByteSource::open(path, 1000);
+    ASSERT_TRUE(opened.ok());
+    auto head = opened->window(0, 16);
+    ASSERT_TRUE(head.ok());
+    ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+    auto rest = opened->window(100, 40000);
+    ASSERT_TRUE(rest.ok());
+    EXPECT_TRUE(opened->mappedLate());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rest->data()), rest->size()), first.substr(100, 40000));
+    EXPECT_FALSE(opened->changed());
+}
+
+struct CutCase {
+    const char* name;
+    uint64_t budget;
+    bool readBeforeTheCut;  // a window is taken (and the file mapped, for budget 0) before the cut
+};
+
+class ByteSourceCut : public ::testing::TestWithParam<CutCase> {};
+
+// A file cut after it was opened, read by positioned reads, mapped after the cut, or mapped
+// before it: the reader never faults, and the source says that the file changed.
+TEST_P(ByteSourceCut, aFileCutAfterOpeningIsReportedChangedWithoutAFault) {
+    testing_support::TempDir dir;
+    const std::string bytes = patterned(200000, 3);
+    const std::string path = dir.file("f");
+    testing_support::writeFile(path, bytes);
+    auto opened = ByteSource::open(path, GetParam().budget);
+    ASSERT_TRUE(opened.ok());
+    if (GetParam().readBeforeTheCut) {
+        ASSERT_TRUE(opened->window(0, 64).ok());
+    }
+    ASSERT_EQ(::truncate(path.c_str(), 5000), 0);
+    EXPECT_TRUE(opened->window(0, 64).ok()) << "what is left is still read";
+    auto past = opened->window(150000, 20000);
+    if (past.ok()) {
+        unsigned sum = 0;
+        for (size_t i = 0; i < past->size(); ++i) sum += past->data()[i];
+        EXPECT_EQ(sum, 0u) << "what the map held past the new end reads as zeros";
+    }
+    EXPECT_TRUE(opened->changed());
+    EXPECT_EQ(opened->size(), 200000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ByteSourceCut,
+                         ::testing::Values(CutCase{"Read", 1u << 20, true}, CutCase{"MappedAfterTheCut", 0, false},
+                                           CutCase{"MappedBeforeTheCut", 0, true}),
+                         [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
