@@ -1,17 +1,29 @@
 #include "iconkit/Preview.h"
 
+#include "platform/shell/IconSources.h"
 #include "platform/shell/Shell.h"
 #include "platform/system/Exceptions.h"
 #include "platform/system/SysUtils.h"
 
 namespace qzIcon {
 
-int32_t FilePreviewSource::Count() { return platform::ExtractIconCount(path_); }
+FilePreviewSource::FilePreviewSource(std::string path) : path_(std::move(path)) {}
+FilePreviewSource::~FilePreviewSource() = default;
+
+// The count and the extraction of the shell's two services, on one opening of the file: they
+// read it the same way (positioned reads, mapped past the read budget), so each gives what it
+// would have given on its own.
+int32_t FilePreviewSource::Count() {
+    auto file = platform::IconFile::open(path_, platform::IconFile::Access::Reads);
+    file_ = file ? std::move(file).value() : nullptr;
+    if (!file_ || !file_->source()) return 0;
+    return OpenedPreviewSource(*file_->source()).Count();
+}
 
 platform::TIcon FilePreviewSource::Extract(uint16_t& index) {
-    // The extraction gets its own copy of the path, whole whatever its length.
-    const std::string pathCopy = path_;
-    return platform::ExtractAssociatedIcon(pathCopy, index);
+    const std::unique_ptr<platform::IconFile> file = std::move(file_);
+    if (!file || !file->source()) return platform::TIcon();
+    return platform::ExtractIcon(*file->source(), index);
 }
 
 int32_t OpenedPreviewSource::Count() {

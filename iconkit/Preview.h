@@ -5,12 +5,17 @@
 // scratch file and read it back. Whoever shows the preview supplies what is its own: the range
 // and index, the two pictures and when to repaint them.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "iconkit/qzIcon.h"
 #include "platform/formats/IconSource.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/system/Result.h"
+
+namespace platform {
+class IconFile;
+}
 
 namespace qzIcon {
 
@@ -26,16 +31,18 @@ public:
     virtual platform::TIcon Extract(uint16_t& index) = 0;
 };
 
-// Each step asks the file afresh by its name, as the shell's two services do, so a file
-// replaced between the count and the extraction is read as it is then.
+// A file named by its path, opened once by the count; the extraction reads the file the count
+// opened (a file replaced in between is read as it was when counted), and closes it.
 class FilePreviewSource final : public PreviewSource {
 public:
-    explicit FilePreviewSource(std::string path) : path_(std::move(path)) {}
+    explicit FilePreviewSource(std::string path);
+    ~FilePreviewSource() override;
     int32_t Count() override;
     platform::TIcon Extract(uint16_t& index) override;
 
 private:
     std::string path_;
+    std::unique_ptr<platform::IconFile> file_;
 };
 
 // One source opened once answers every step (a batch over the groups of one file).
