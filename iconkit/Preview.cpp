@@ -2,8 +2,6 @@
 
 #include "platform/shell/IconSources.h"
 #include "platform/shell/Shell.h"
-#include "platform/system/Exceptions.h"
-#include "platform/system/SysUtils.h"
 
 namespace qzIcon {
 
@@ -58,21 +56,17 @@ PreviewResult RunPreview(PreviewSource& source, PreviewView& view, const TqzIcon
     view.MaskedChanged();
     if (!scratchFile) return result;
 
-    // The scratch file lives in a folder only we may write, is replaced whole, and a link
-    // planted at its name is refused.
+    // The scratch file lives in a folder only we may write (checked by the stream on the folder
+    // it opens, before anything is made there), is replaced whole, and a link planted at its
+    // name is refused.
     const std::string& path = *scratchFile;
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    if (auto checked = platform::CheckPrivateFolder(folder); !checked.ok())
-        throw platform::EFCreateError(platform::formatMessage(platform::messages::CreateError, path) + " (" +
-                                      checked.error().what + ")");
     // Read back through the descriptor the file was written through: a second window sharing the
     // scratch file may have put its own icon at the name already. Loaded into a fresh icon
     // first, so a failure leaves the picture as it was. What a killed preview left beside the
     // scratch file is swept when the window starts (and by a failed save), not on every preview.
     std::string written;
     writer.SaveIconFile(view.Masked().Icon(), path,
-                        platform::WriteOptions{platform::Durability::Relaxed, true, false}, written);
+                        platform::WriteOptions{platform::Durability::Relaxed, true, false, true}, written);
     platform::TIcon readBack;
     readBack.LoadFromStream(written.data(), written.size());
     view.Masked().SetIcon(readBack);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/system/Exceptions.h"
+#include "platform/system/SysUtils.h"
 
 namespace platform {
 
@@ -61,6 +62,7 @@ struct Location {
     std::string name;
     int nameError = 0;     // errno of the name's lstat, 0 when something is there
     struct stat nameStat {};
+    bool direct = false;  // reached in one call that would meet no link on the way
 };
 
 enum class WalkResult { Found, Refused, LinkAtName };
@@ -87,7 +89,7 @@ bool openDirect(const std::string& path, Location& out, bool readable) {
         ::close(dir);
         return false;
     }
-    out = Location{dir, dirPath, name, error, st};
+    out = Location{dir, dirPath, name, error, st, true};
     return true;
 }
 
@@ -190,6 +192,20 @@ WalkResult walk(const std::string& path, bool refuseLinkAtName, Location& out, b
         dirPath += "/" + part;
     }
     return refuse();
+}
+
+// Why the folder that `path` names a file in is not private, or "" when it is: a real folder of
+// the user's own that nobody else may write. Where the walk reached it in one call that meets
+// no link (so the folder itself is none), the folder it opened is judged by the status already
+// taken of it; otherwise, and to say what is wrong, the folder is looked at by its path.
+std::string privateFolderFault(const std::string& path, const Location& at, const struct stat* folder, uid_t me) {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    const bool opened = folder && at.direct && at.dirPath == dir;
+    if (opened && folder->st_uid == me && (folder->st_mode & 022) == 0) return "";
+    if (auto checked = CheckPrivateFolder(dir); !checked.ok()) return checked.error().what;
+    // The path names a private folder, but not the one opened (it changed meanwhile).
+    return opened ? dir + " changed while it was opened" : "";
 }
 
 constexpr const char* TemporaryMark = ".quarvel-";
@@ -414,18 +430,25 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, WriteOption
     };
     if (mode != fmCreate || fileName.empty()) refuse();
     Location at;
-    switch (walk(fileName, options.refuseLinks, at)) {
+    const WalkResult walked = walk(fileName, options.refuseLinks, at);
+    if (walked == WalkResult::Found) dirFd_ = at.dir;
+    // The folder stays open until the end, so that a temporary file is removed from wherever its
+    // folder went, and a folder made anew at the same path is never written into by mistake.
+    struct stat folder {};
+    const bool folderKnown = walked == WalkResult::Found && ::fstat(dirFd_, &folder) == 0;
+    const uid_t me = geteuid();
+    // A folder that is not private is the first thing said, whatever else is wrong.
+    if (options.privateFolder)
+        if (const std::string why = privateFolderFault(fileName, at, folderKnown ? &folder : nullptr, me); !why.empty())
+            refuse((" (" + why + ")").c_str());
+    switch (walked) {
     case WalkResult::Found: break;
     case WalkResult::Refused: refuse(); break;
     case WalkResult::LinkAtName: refuse(" (a symbolic link stands in its place; nothing was written through it)");
     }
-    dirFd_ = at.dir;
     dirPath_ = at.dirPath;
     name_ = at.name;
-    // The folder stays open until the end, so that a temporary file is removed from wherever its
-    // folder went, and a folder made anew at the same path is never written into by mistake.
-    struct stat folder {};
-    if (::fstat(dirFd_, &folder) != 0) refuse();
+    if (!folderKnown) refuse();
     folderDev_ = uint64_t(folder.st_dev);
     folderIno_ = uint64_t(folder.st_ino);
     smallFolder_ = folder.st_size <= SweptFolderBytes;
@@ -434,7 +457,6 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, WriteOption
     // we may write it. Another writer may replace the file meanwhile: what was opened counts.
     const bool present = at.nameError == 0;
     if (present && !S_ISREG(at.nameStat.st_mode)) refuse();
-    const uid_t me = geteuid();
     // The scratch file of ours is made anew whole, with the mode a new file gets: nothing of the
     // old one is carried over, so it is not opened. The write permission it needs is the one
     // the open would have asked for (its owner's bit; any bit for root).

@@ -59,6 +59,10 @@ struct WriteOptions {
     // and sweeps once itself; the window's scratch file is swept when the window starts. A failed
     // save sweeps its folder whatever this says.
     bool sweep = true;
+    // The folder must be private: a real folder (no link) of the saver's own that no other user
+    // may write, or the save is refused with the reason ("Cannot create file %s (<folder> ...)").
+    // The folder that the file would be made in is judged, from what opening it told already.
+    bool privateFolder = false;
 };
 
 // How a stream puts its bytes into place.

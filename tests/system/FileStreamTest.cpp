@@ -137,3 +137,111 @@ TEST(FileStream, TakesTheRoadThatKeepsTheFileAsItWas) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(testing_support::entryCount(dir.path()), 5u);
 }
+
+namespace {
+
+struct PrivateFolderCase {
+    const char* name;
+    // Makes the folder the file is saved into, below `base`, and gives the path saved to; false
+    // where this user cannot make it.
+    bool (*make)(const std::string& base, std::string& target);
+    const char* fault;  // what the message says of the folder, nullptr where the save goes ahead
+};
+
+void PrintTo(const PrivateFolderCase& c, std::ostream* os) { *os << c.name; }
+
+bool madeWithMode(const std::string& folder, mode_t mode) {
+    return mkdir(folder.c_str(), 0700) == 0 && chmod(folder.c_str(), mode) == 0;
+}
+
+class PrivateFolderSave : public ::testing::TestWithParam<PrivateFolderCase> {};
+
+// The scratch file's folder is judged before anything is made in it: a folder of ours that
+// only we may write is saved into, even where a link leads to its parent; anything else is
+// refused with what is wrong with it, and nothing is left there.
+TEST_P(PrivateFolderSave, isSavedIntoOnlyWhenPrivateAndOtherwiseRefusedWithTheReason) {
+    const PrivateFolderCase& c = GetParam();
+    TempDir base;
+    std::string target;
+    if (!c.make(base.path(), target)) GTEST_SKIP() << "this user cannot make that folder";
+    const std::string folder = target.substr(0, target.find_last_of('/'));
+    const platform::WriteOptions scratch{platform::Durability::Relaxed, true, false, true};
+    if (!c.fault) {
+        TFileStream stream(target, platform::fmCreate, scratch);
+        stream.Write("new", 3);
+        stream.Commit();
+        EXPECT_EQ(testing_support::readFile(target), "new");
+        return;
+    }
+    try {
+        TFileStream stream(target, platform::fmCreate, scratch);
+        stream.Write("new", 3);
+        stream.Commit();
+        ADD_FAILURE() << "saved into " << folder;
+    } catch (const platform::EFCreateError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + target + " (" + folder + " " + c.fault + ")");
+    }
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        EXPECT_EQ(testing_support::entryCount(folder), 0u) << "nothing is left in the folder";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, PrivateFolderSave,
+    ::testing::Values(
+        PrivateFolderCase{"private",
+                          [](const std::string& b, std::string& t) {
+                              t = b + "/p/tmp.ico";
+                              return madeWithMode(b + "/p", 0700);
+                          },
+                          nullptr},
+        PrivateFolderCase{"private_below_a_link",
+                          [](const std::string& b, std::string& t) {
+                              t = b + "/link/p/tmp.ico";
+                              return mkdir((b + "/real").c_str(), 0755) == 0 && madeWithMode(b + "/real/p", 0700) &&
+                                     symlink((b + "/real").c_str(), (b + "/link").c_str()) == 0;
+                          },
+                          nullptr},
+        PrivateFolderCase{"writable_by_others",
+                          [](const std::string& b, std::string& t) {
+                              t = b + "/p/tmp.ico";
+                              return madeWithMode(b + "/p", 0777);
+                          },
+                          "can be written by other users"},
+        PrivateFolderCase{"writable_by_the_group_below_a_link",
+                          [](const std::string& b, std::string& t) {
+                              t = b + "/link/p/tmp.ico";
+                              return mkdir((b + "/real").c_str(), 0755) == 0 && madeWithMode(b + "/real/p", 0770) &&
+                                     symlink((b + "/real").c_str(), (b + "/link").c_str()) == 0;
+                          },
+                          "can be written by other users"},
+        PrivateFolderCase{"owned_by_someone_else",
+                          [](const std::string& b, std::string& t) {
+                              t = b + "/p/tmp.ico";
+                              return geteuid() == 0 && madeWithMode(b + "/p", 0700) &&
+                                     chown((b + "/p").c_str(), 65534, 65534) == 0;
+                          },
+                          "belongs to another user"},
+        PrivateFolderCase{"a_link_to_a_private_folder",
+                          [](const std::string& b, std::string& t) {
+                              t = b + "/p/tmp.ico";
+                              return madeWithMode(b + "/real", 0700) && symlink((b + "/real").c_str(), (b + "/p").c_str()) == 0;
+                          },
+                          "is a symbolic link"},
+        PrivateFolderCase{"missing",
+                          [](const std::string& b, std::string& t) {
+                              t = b + "/missing/tmp.ico";
+                              return true;
+                          },
+                          "does not exist"},
+        PrivateFolderCase{"a_file",
+                          [](const std::string& b, std::string& t) {
+                              t = b + "/f/tmp.ico";
+                              testing_support::writeFile(b + "/f", "x");
+                              return true;
+                          },
+                          "is not a folder"}),
+    [](const ::testing::TestParamInfo<PrivateFolderCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
