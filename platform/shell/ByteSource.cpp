@@ -15,18 +15,6 @@ namespace {
 constexpr uint64_t kBlock = 4096;
 constexpr size_t kMaxBlocks = 16;
 
-// False where the file ended before `length` bytes: it was cut since it was opened.
-bool readAll(int fd, uint8_t* to, size_t length, uint64_t offset) {
-    size_t got = 0;
-    while (got < length) {
-        const ssize_t n = ::pread(fd, to + got, length - got, off_t(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += size_t(n);
-    }
-    return true;
-}
-
 bool isFile(const std::string& path, uint64_t dev, uint64_t ino) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && uint64_t(st.st_dev) == dev && uint64_t(st.st_ino) == ino;
@@ -69,17 +57,32 @@ ByteSource::ByteSource(ByteSource&& other) noexcept
       path_(std::move(other.path_)),
       budget_(other.budget_),
       read_(other.read_),
+      readCalls_(other.readCalls_),
       mappedLate_(other.mappedLate_),
       mapFailed_(other.mapFailed_),
       shrank_(other.shrank_),
       ownView_(std::move(other.ownView_)),
       buffers_(std::move(other.buffers_)),
-      blocks_(std::move(other.blocks_)) {
+      blocks_(std::move(other.blocks_)),
+      together_(std::move(other.together_)) {
     other.fd_ = -1;
 }
 
 ByteSource::~ByteSource() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+// False where the file ended before `length` bytes: it was cut since it was opened.
+bool ByteSource::readAt(uint8_t* to, size_t length, uint64_t offset) const {
+    size_t got = 0;
+    while (got < length) {
+        ++readCalls_;
+        const ssize_t n = ::pread(fd_, to + got, length - got, off_t(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += size_t(n);
+    }
+    return true;
 }
 
 // The file the descriptor holds, mapped: through its /proc link, which leads to that file even
@@ -104,7 +107,32 @@ bool ByteSource::mapNow() const {
     return true;
 }
 
-Result<ByteReader> ByteSource::window(uint64_t offset, uint64_t length) const {
+void ByteSource::readTogether(const std::vector<FileRange>& ranges) const {
+    if (fd_ < 0 || mappedLate_ || ranges.size() < 2 || together_.size() >= kMaxBlocks) return;
+    uint64_t first = UINT64_MAX, end = 0, wanted = 0;
+    for (const FileRange& r : ranges) {
+        if (r.length == 0 || r.offset > size_ || r.length > size_ - r.offset) continue;
+        first = std::min(first, r.offset);
+        end = std::max(end, r.offset + r.length);
+        wanted += r.length;
+    }
+    if (first >= end) return;
+    // Copying the gaps between them costs less than the calls it saves while they are smaller
+    // than what is wanted.
+    const uint64_t span = end - first;
+    if (span - std::min(span, wanted) > wanted || span > budget_ - read_) return;
+    for (const std::deque<Block>* held : {&blocks_, &together_})
+        for (const Block& b : *held)
+            if (first >= b.offset && end <= b.offset + b.bytes.size()) return;
+    read_ += span;
+    Block& b = together_.emplace_back(Block{first, std::vector<uint8_t>(size_t(span))});
+    if (!readAt(b.bytes.data(), b.bytes.size(), first)) {
+        together_.pop_back();
+        shrank_ = true;
+    }
+}
+
+Result<ByteReader> ByteSource::window(uint64_t offset, uint64_t length, Read read) const {
     if (offset > size_ || length > size_ - offset)
         return fail("read of " + std::to_string(length) + " bytes at offset " + std::to_string(offset) +
                     " runs past the end of the file (" + std::to_string(size_) + ")");
@@ -114,16 +142,17 @@ Result<ByteReader> ByteSource::window(uint64_t offset, uint64_t length) const {
         return fail("read of " + std::to_string(length) + " bytes at offset " + std::to_string(offset) +
                     " found the file shorter than it was");
     };
-    if (length <= kBlock) {
-        for (const Block& b : blocks_)
+    for (const std::deque<Block>* held : {&blocks_, &together_})
+        for (const Block& b : *held)
             if (offset >= b.offset && offset + length <= b.offset + b.bytes.size())
                 return ByteReader(b.bytes.data() + (offset - b.offset), size_t(length), offset);
+    if (length <= kBlock && read == Read::Near) {
         const uint64_t start = offset & ~(kBlock - 1);
         const uint64_t end = std::min(size_, (offset + length + kBlock - 1) & ~(kBlock - 1));
         if (blocks_.size() < kMaxBlocks && end - start <= budget_ - read_) {
             read_ += end - start;
             Block& b = blocks_.emplace_back(Block{start, std::vector<uint8_t>(size_t(end - start))});
-            if (readAll(fd_, b.bytes.data(), b.bytes.size(), start))
+            if (readAt(b.bytes.data(), b.bytes.size(), start))
                 return ByteReader(b.bytes.data() + (offset - start), size_t(length), offset);
             // The file ended early, so it was cut: the window alone decides.
             blocks_.pop_back();
@@ -136,7 +165,7 @@ Result<ByteReader> ByteSource::window(uint64_t offset, uint64_t length) const {
     }
     read_ += length;
     std::vector<uint8_t>& buffer = buffers_.emplace_back(size_t(length));
-    if (!readAll(fd_, buffer.data(), buffer.size(), offset)) {
+    if (!readAt(buffer.data(), buffer.size(), offset)) {
         buffers_.pop_back();
         return cut();
     }

@@ -15,8 +15,19 @@
 
 namespace platform {
 
+// Where some bytes lie in a file.
+struct FileRange {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
 class ByteSource {
 public:
+    // How a window is read by positioned reads. Near: a header or a directory, whose neighbours
+    // are about to be asked for too: read with the whole blocks around it. Alone: data that is
+    // read once (a resource): read exactly, unless an earlier read holds it already.
+    enum class Read { Near, Alone };
+
     // What positioned reads may copy in all before the file is mapped instead.
     static constexpr uint64_t ReadBudget = 256 * 1024;
 
@@ -39,15 +50,24 @@ public:
     // truncated meanwhile): what was read may be partly zeros or missing, and should be thrown
     // away.
     bool changed() const { return shrank_ || (view_ && view_->changed()) || ownView_.changed(); }
-    // Whether the reads passed the budget and the file was mapped (for tests).
+    // Whether the reads passed the budget and the file was mapped, and how many positioned
+    // reads were made (for tests).
     bool mappedLate() const { return mappedLate_; }
+    uint32_t readCalls() const { return readCalls_; }
     // length bytes at offset, valid as long as the source; an error when the range leaves the
     // file. The reader's base() is offset, so its errors name file offsets.
-    Result<ByteReader> window(uint64_t offset, uint64_t length) const;
+    Result<ByteReader> window(uint64_t offset, uint64_t length, Read read = Read::Near) const;
+    Result<ByteReader> window(const FileRange& range, Read read) const { return window(range.offset, range.length, read); }
+    // Reads what covers these ranges in one go where they lie close together (most of the
+    // bytes between the first and the last are theirs), so that windows in them are slices of
+    // that one read. Nothing is read where they lie apart, where it would pass the budget, or
+    // where the file is mapped: each window is then read as it is asked for.
+    void readTogether(const std::vector<FileRange>& ranges) const;
 
 private:
     ByteSource() = default;
     bool mapNow() const;
+    bool readAt(uint8_t* to, size_t length, uint64_t offset) const;
 
     mutable ByteReader mapped_;
     const FileView* view_ = nullptr;
@@ -57,6 +77,7 @@ private:
     std::string path_;
     uint64_t budget_ = ReadBudget;
     mutable uint64_t read_ = 0;  // bytes copied by positioned reads so far
+    mutable uint32_t readCalls_ = 0;
     mutable bool mappedLate_ = false;
     mutable bool mapFailed_ = false;
     mutable bool shrank_ = false;
@@ -69,6 +90,7 @@ private:
         std::vector<uint8_t> bytes;
     };
     mutable std::deque<Block> blocks_;
+    mutable std::deque<Block> together_;  // what readTogether read
 };
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/shell/IconSources.h"
 
+#include <optional>
+
 #include "platform/formats/IcoReader.h"
 #include "platform/shell/DosHeader.h"
 #include "platform/shell/NeResources.h"
@@ -65,8 +67,17 @@ public:
             group.directory = QZ_TRY(resources_.groupData(index));
         }
         group.images = QZ_TRY(readGroupDirectory(group.directory, limits_));
-        for (IconImageRef& image : group.images)
-            if (auto bytes = resources_.iconData(image.id)) image.bytes = *bytes;
+        // Where each image lies is known before any is read, so that images stored together
+        // (as linkers store a group's) are read together.
+        std::vector<std::optional<FileRange>> ranges(group.images.size());
+        std::vector<FileRange> found;
+        found.reserve(ranges.size());
+        for (size_t i = 0; i < ranges.size(); ++i)
+            if (auto range = resources_.iconRange(group.images[i].id)) found.push_back(*(ranges[i] = *range));
+        file_.readTogether(found);
+        for (size_t i = 0; i < ranges.size(); ++i)
+            if (ranges[i])
+                if (auto bytes = file_.window(*ranges[i], ByteSource::Read::Alone)) group.images[i].bytes = *bytes;
         return group;
     }
 

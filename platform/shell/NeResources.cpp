@@ -64,7 +64,7 @@ Result<NeResources> NeResources::open(const ByteSource& file, const Limits& limi
     return ne;
 }
 
-Result<ByteReader> NeResources::resourceData(uint64_t record) const {
+Result<FileRange> NeResources::resourceRange(uint64_t record) const {
     const ByteReader fields = QZ_TRY(file_->window(record, 4));
     const uint64_t offset = uint64_t(QZ_TRY(fields.u16le(0))) << shift_;
     uint64_t length = uint64_t(QZ_TRY(fields.u16le(2))) << shift_;
@@ -74,7 +74,7 @@ Result<ByteReader> NeResources::resourceData(uint64_t record) const {
     if (offset < fileSize && length > fileSize - offset && length - (fileSize - offset) < (uint64_t(1) << shift_))
         length = fileSize - offset;
     if (length > limits_.maxImageBytes) return fail("resource of " + std::to_string(length) + " bytes");
-    return file_->window(offset, length);
+    return FileRange{offset, length};
 }
 
 Result<ResourceName> NeResources::groupName(uint32_t index) const {
@@ -104,10 +104,15 @@ Result<ResourceName> NeResources::groupName(uint32_t index) const {
 
 Result<ByteReader> NeResources::groupData(uint32_t index) const {
     if (index >= groups_.count) return fail("no icon group " + std::to_string(index));
-    return resourceData(groups_.records + uint64_t(index) * kNameInfoSize);
+    return file_->window(QZ_TRY(resourceRange(groups_.records + uint64_t(index) * kNameInfoSize)),
+                         ByteSource::Read::Alone);
 }
 
 Result<ByteReader> NeResources::iconData(uint16_t id) const {
+    return file_->window(QZ_TRY(iconRange(id)), ByteSource::Read::Alone);
+}
+
+Result<FileRange> NeResources::iconRange(uint16_t id) const {
     if (!iconIndex_) {
         auto records = file_->window(icons_.records, uint64_t(icons_.count) * kNameInfoSize);
         if (!records) {
@@ -131,7 +136,7 @@ Result<ByteReader> NeResources::iconData(uint16_t id) const {
     const auto it = std::lower_bound(ids.begin(), ids.end(), uint64_t(wanted) << 32);
     // Short enough to stay in the string's own buffer: a file of missing ids asks this often.
     if (it == ids.end() || (*it >> 32) != wanted) return fail("no icon #" + std::to_string(id));
-    return resourceData(icons_.records + (*it & 0xFFFFFFFFu) * kNameInfoSize);
+    return resourceRange(icons_.records + (*it & 0xFFFFFFFFu) * kNameInfoSize);
 }
 
 }  // namespace platform

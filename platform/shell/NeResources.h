@@ -29,13 +29,15 @@ public:
     // read once per walker, by the first call, into an index sorted by id, so an id that is
     // not there costs a lookup, not a scan. A walker is used by one thread at a time.
     Result<ByteReader> iconData(uint16_t id) const;
+    // Where that image lies in the file, found as iconData finds it, without reading it.
+    Result<FileRange> iconRange(uint16_t id) const;
 
 private:
     struct TypeRecords {
         uint64_t records = 0;  // file offset of the first NAMEINFO
         uint32_t count = 0;
     };
-    Result<ByteReader> resourceData(uint64_t record) const;
+    Result<FileRange> resourceRange(uint64_t record) const;
 
     const ByteSource* file_ = nullptr;
     uint64_t table_ = 0;  // file offset of the resource table; names are relative to it

@@ -115,11 +115,11 @@ Result<PeResources::FileSpan> PeResources::locate(const std::vector<Section>& se
     return fail(std::string(what) + " RVA " + hex(rva) + " is in no section");
 }
 
-Result<ByteReader> PeResources::mapRva(uint32_t rva, uint32_t size) const {
+Result<FileRange> PeResources::dataRange(uint32_t rva, uint32_t size) const {
     const FileSpan span = QZ_TRY(locate(sections_, rva, "resource data"));
     if (uint64_t(size) > span.length)
         return fail("resource data at RVA " + hex(rva) + " runs past the end of its section's data in the file");
-    return file_->window(span.offset, size);
+    return FileRange{span.offset, size};
 }
 
 Result<ByteReader> PeResources::resources(uint64_t offset, uint64_t length) const {
@@ -196,7 +196,7 @@ Result<uint32_t> PeResources::chooseLanguage(const Directory& languages) const {
     return uint32_t(0);
 }
 
-Result<ByteReader> PeResources::languageData(const Directory& nameLevel, uint32_t index, Path path,
+Result<FileRange> PeResources::languageRange(const Directory& nameLevel, uint32_t index, Path path,
                                              uint16_t* language) const {
     const Directory languages = QZ_TRY(subdirectory(nameLevel, index, path));
     const uint32_t chosen = QZ_TRY(chooseLanguage(languages));
@@ -208,7 +208,7 @@ Result<ByteReader> PeResources::languageData(const Directory& nameLevel, uint32_
     const uint32_t rva = QZ_TRY(entry.u32le(0));
     const uint32_t size = QZ_TRY(entry.u32le(4));
     if (size > limits_.maxImageBytes) return fail("resource of " + std::to_string(size) + " bytes");
-    return mapRva(rva, size);
+    return dataRange(rva, size);
 }
 
 Result<uint32_t> PeResources::groupCount() const {
@@ -261,7 +261,7 @@ Result<ByteReader> PeResources::groupData(uint32_t index, uint16_t* language) co
     Path path;
     const Directory groups = QZ_TRY(typeDirectory(kPeRtGroupIcon, path));
     if (index >= groups.total) return fail("no icon group " + std::to_string(index));
-    return languageData(groups, index, path, language);
+    return file_->window(QZ_TRY(languageRange(groups, index, path, language)), ByteSource::Read::Alone);
 }
 
 // The name level of RT_ICON is searched by binary search, which finds any id of a directory
@@ -302,6 +302,10 @@ Result<uint32_t> PeResources::findIcon(IconIndex& index, uint16_t id) const {
 }
 
 Result<ByteReader> PeResources::iconData(uint16_t id) const {
+    return file_->window(QZ_TRY(iconRange(id)), ByteSource::Read::Alone);
+}
+
+Result<FileRange> PeResources::iconRange(uint16_t id) const {
     if (!iconIndex_) {
         Path path;
         auto icons = typeDirectory(kPeRtIcon, path);
@@ -316,7 +320,7 @@ Result<ByteReader> PeResources::iconData(uint16_t id) const {
     if (!*iconIndex_) return Error{iconIndex_->error()};
     IconIndex& index = iconIndex_->value();
     const uint32_t position = QZ_TRY(findIcon(index, id));
-    return languageData(index.icons, position, index.path);
+    return languageRange(index.icons, position, index.path);
 }
 
 }  // namespace platform

@@ -35,6 +35,8 @@ public:
     // checks the directory's order once and, where ids are stored out of order, sorts them into
     // an index. A walker is used by one thread at a time.
     Result<ByteReader> iconData(uint16_t id) const;
+    // Where that image lies in the file, found as iconData finds it, without reading it.
+    Result<FileRange> iconRange(uint16_t id) const;
 
 private:
     // A section covers [virtualAddress, virtualAddress + virtualSize) once loaded (a virtual size
@@ -72,7 +74,7 @@ private:
     };
 
     static Result<FileSpan> locate(const std::vector<Section>& sections, uint32_t rva, const char* what);
-    Result<ByteReader> mapRva(uint32_t rva, uint32_t size) const;
+    Result<FileRange> dataRange(uint32_t rva, uint32_t size) const;
     Result<ByteReader> resources(uint64_t offset, uint64_t length) const;
     Result<Directory> directoryAt(uint32_t offset, Path& path, bool withEntries = true) const;
     Result<Directory> subdirectory(const Directory& parent, uint32_t index, Path& path) const;
@@ -83,7 +85,7 @@ private:
     Result<uint32_t> findId(const Directory& dir, uint16_t id) const;
     Result<Directory> typeDirectory(uint16_t type, Path& path) const;
     Result<uint32_t> chooseLanguage(const Directory& languages) const;
-    Result<ByteReader> languageData(const Directory& nameLevel, uint32_t index, Path path,
+    Result<FileRange> languageRange(const Directory& nameLevel, uint32_t index, Path path,
                                     uint16_t* language = nullptr) const;
     Result<uint32_t> findIcon(IconIndex& index, uint16_t id) const;
 

@@ -201,3 +201,79 @@ INSTANTIATE_TEST_SUITE_P(Roads, ByteSourceCut,
                          [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+struct TogetherCase {
+    const char* name;
+    std::vector<FileRange> ranges;
+    uint64_t budget;
+    uint32_t readsTogether;  // reads made by readTogether
+};
+
+void PrintTo(const TogetherCase& c, std::ostream* os) { *os << c.name; }
+
+class ByteSourceTogether : public ::testing::TestWithParam<TogetherCase> {};
+
+// Ranges that lie close together are read in one go and then cost no read of their own; ranges
+// that lie apart, would pass the budget, or leave the file are each read as they are asked for.
+// Either way every window is the file's bytes.
+TEST_P(ByteSourceTogether, readsRangesLyingTogetherOnceAndGivesTheFilesBytes) {
+    const TogetherCase& c = GetParam();
+    testing_support::TempDir dir;
+    const std::string bytes = patterned(100000, 9);
+    const std::string path = dir.file("f");
+    testing_support::writeFile(path, bytes);
+    auto opened = ByteSource::open(path, c.budget);
+    ASSERT_TRUE(opened.ok());
+    opened->readTogether(c.ranges);
+    EXPECT_EQ(opened->readCalls(), c.readsTogether);
+    uint32_t inside = 0;
+    for (const FileRange& r : c.ranges) {
+        auto w = opened->window(r, ByteSource::Read::Alone);
+        if (r.offset > bytes.size() || r.length > bytes.size() - r.offset) {
+            EXPECT_FALSE(w.ok());
+            continue;
+        }
+        ++inside;
+        ASSERT_TRUE(w.ok()) << r.offset << "+" << r.length;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(w->data()), w->size()),
+                  bytes.substr(size_t(r.offset), size_t(r.length)));
+    }
+    if (c.readsTogether == 1) {
+        EXPECT_EQ(opened->readCalls(), 1u) << "the windows are slices of the one read";
+    } else if (!opened->mappedLate()) {
+        EXPECT_EQ(opened->readCalls(), inside) << "each window is read exactly, without its block";
+    }
+    EXPECT_FALSE(opened->changed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, ByteSourceTogether,
+    ::testing::Values(
+        TogetherCase{"adjacent", {{15792, 296}, {16088, 1384}, {17472, 304}, {17776, 744}, {18520, 2216}}, 1u << 20, 1},
+        TogetherCase{"out_of_order_with_a_small_gap", {{30000, 5000}, {20000, 9000}, {29500, 200}}, 1u << 20, 1},
+        TogetherCase{"one_listed_again_and_again", {{4000, 3000}, {4000, 3000}, {4000, 3000}, {5000, 100}}, 1u << 20, 1},
+        TogetherCase{"far_apart", {{100, 200}, {60000, 300}}, 1u << 20, 0},
+        TogetherCase{"more_gap_than_bytes", {{1000, 1000}, {3000, 1000}, {6000, 500}}, 1u << 20, 0},
+        TogetherCase{"past_the_budget", {{1000, 5000}, {6000, 5000}}, 8000, 0},
+        TogetherCase{"one_leaves_the_file", {{90000, 4000}, {94000, 6000}, {99000, 2000}}, 1u << 20, 1},
+        TogetherCase{"a_single_range", {{1000, 5000}}, 1u << 20, 0}),
+    [](const ::testing::TestParamInfo<TogetherCase>& info) { return std::string(info.param.name); });
+
+// A file cut before the ranges are read together: nothing is served from a short read, the
+// windows fail, and the source says the file changed.
+TEST(ByteSourceTogether, aFileCutBeforeTheReadIsReportedChanged) {
+    testing_support::TempDir dir;
+    const std::string path = dir.file("f");
+    testing_support::writeFile(path, patterned(100000, 4));
+    auto opened = ByteSource::open(path);
+    ASSERT_TRUE(opened.ok());
+    ASSERT_EQ(::truncate(path.c_str(), 50000), 0);
+    opened->readTogether({{40000, 8000}, {48000, 8000}});
+    EXPECT_TRUE(opened->changed());
+    EXPECT_TRUE(opened->window(40000, 8000, ByteSource::Read::Alone).ok()) << "what is left is still read";
+    EXPECT_FALSE(opened->window(48000, 8000, ByteSource::Read::Alone).ok());
+}
+
+}  // namespace

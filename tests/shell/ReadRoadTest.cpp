@@ -55,6 +55,26 @@ TEST_P(ReadRoad, givesEveryGroupTheIconOfTheMappedFileWhateverTheBudget) {
     }
 }
 
+// On the stock library a count reads two blocks (the headers, the resource directory's top) and
+// an extraction at most four more: the directory block that its entries lie in, whatever other
+// block of entries, the group's directory, and the group's images together in one read.
+TEST(ReadRoad, theStockLibraryCountsInTwoReadsAndExtractsAnyGroupInFourMore) {
+    const uint32_t count = uint32_t(ExtractIconCount(stockLibrary()));
+    ASSERT_GT(count, 60u);
+    for (uint32_t g = 0; g < count; ++g) {
+        auto bytes = ByteSource::open(stockLibrary());
+        ASSERT_TRUE(bytes.ok());
+        auto source = openIconSource(*bytes);
+        ASSERT_TRUE(source.ok());
+        ASSERT_EQ((*source)->groupCount(), count);
+        EXPECT_EQ(bytes->readCalls(), 2u);
+        const uint32_t counted = bytes->readCalls();
+        EXPECT_TRUE(ExtractIcon(**source, g).HandleAllocated());
+        EXPECT_LE(bytes->readCalls() - counted, 4u) << "group " << g;
+        EXPECT_FALSE(bytes->mappedLate());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, ReadRoad,
                          ::testing::Values("SHELL32.dll", "groups32.dll", "groups64.dll", "languages64.dll",
                                            "widefile64.dll", "twosections64.dll", "ne_three.dll", "multi.ico",
