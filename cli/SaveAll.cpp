@@ -61,17 +61,6 @@ private:
     mutable std::mutex mutex_;
 };
 
-// Starts writing the file just saved back to disk, without waiting for it: the one flush at the
-// end then finds the batch's data on its way instead of all of it still in memory (measured
-// here, 5000 small files: 30 ms left for the flush instead of 90, for a few more per batch).
-// Only a hint: a file that cannot be opened is left to the flush.
-void StartWriteBack(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    ::close(fd);
-}
-
 enum class Outcome : uint8_t { NotTried, Saved, Failed, LeftAlone, OutputError };
 
 struct TaskResult {
@@ -269,7 +258,9 @@ platform::Result<SaveAllReport> SaveAllFiles(const std::vector<std::string>& fil
             platform::TFileStream stream(path, platform::fmCreate, writeOptions);
             stream.Write(bytes->data(), bytes->size());
             stream.Commit();
-            if (flushAtEnd) StartWriteBack(path);
+            // The write-back starts now, through the file just written (the one flush at the end
+            // then waits for less: 5000 small files, about 30 ms left for it instead of 90).
+            if (flushAtEnd) stream.StartWriteBack();
             return {Outcome::Saved, {}};
         } catch (const platform::Exception& e) {
             return {Outcome::OutputError, MessageOf(e)};

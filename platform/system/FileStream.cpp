@@ -708,6 +708,10 @@ void TFileStream::commitNewFile() {
     if (options_.durability == Durability::Flush) ::fsync(dirFd_);
 }
 
+void TFileStream::StartWriteBack() const {
+    if (committed_ && fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 Result<std::string> TFileStream::ReadBack(size_t maxBytes) const {
     if (!committed_ || fd_ < 0) return fail(fileName_ + " was not saved");
     // One byte more than may come: a larger file is found without asking for its size.

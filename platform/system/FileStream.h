@@ -102,6 +102,9 @@ public:
     // descriptor it was written through, so another writer that has put its own file at the
     // same name since does not change what is read. At most maxBytes.
     Result<std::string> ReadBack(size_t maxBytes) const;
+    // After Commit: starts writing the saved file back to disk without waiting for it, so that
+    // a batch's one flush at the end finds its data on the way. Only a hint; nothing to report.
+    void StartWriteBack() const;
 
     // Whether the file a save to `path` would write already holds exactly `bytes`, judged by the
     // same rules for links as a save (a planted link is not read through).
