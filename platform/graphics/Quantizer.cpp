@@ -448,9 +448,10 @@ public:
 
     const Point& entry(int i) const { return entries_[size_t(i)]; }
 
-    // `hint` is a likely answer: its distance bounds the search from the start.
-    Found nearest(const Point& p, int hint) const {
-        Search s{p, hint, distance2(entries_[size_t(hint)], p), hint};
+    // `hint` is a likely answer: its squared distance from p, hintDistance2, bounds the search
+    // from the start.
+    Found nearest(const Point& p, int hint, float hintDistance2) const {
+        Search s{p, hint, hintDistance2, hint};
         descend(0, 0, s);
         return Found{s.best, s.bestD, std::min(s.second, s.pruned)};
     }
@@ -680,21 +681,27 @@ bool assignNearest(Workspace& ws, const Point* points, size_t count, const Neare
                    bool bounded) {
     // The gaps cost a search per entry, so they pay only with many colours per entry: on 32 x 32
     // pictures (at most 4 per entry) they cost more than they saved.
+    const bool gaps = count > 4 * size_t(entries);
     std::array<float, tableSize> halfGap{};
-    if (count > 4 * size_t(entries))
+    if (gaps)
         for (int i = 0; i < entries; ++i) halfGap[size_t(i)] = roundDown(0.5f * std::sqrt(search.nearestOther2(i)));
     bool changed = false;
     for (size_t s = 0; s < count; ++s) {
         if (bounded && ws.upper[s] < ws.lower[s]) continue;
         const int entry = ws.assigned[s];
-        const float upper = roundUp(std::sqrt(distance2(points[s], search.entry(entry))));
-        ws.upper[s] = upper;
-        if (bounded && upper < ws.lower[s]) continue;
-        if (upper < halfGap[size_t(entry)]) {
-            ws.lower[s] = roundDown(2 * halfGap[size_t(entry)] - upper);
-            continue;
+        const float entryDistance2 = distance2(points[s], search.entry(entry));
+        // Without bounds or gaps there is nothing to test the distance against: the search
+        // starts from it.
+        if (bounded || gaps) {
+            const float upper = roundUp(std::sqrt(entryDistance2));
+            ws.upper[s] = upper;
+            if (bounded && upper < ws.lower[s]) continue;
+            if (upper < halfGap[size_t(entry)]) {
+                ws.lower[s] = roundDown(2 * halfGap[size_t(entry)] - upper);
+                continue;
+            }
         }
-        const NearestSearch::Found found = search.nearest(points[s], entry);
+        const NearestSearch::Found found = search.nearest(points[s], entry, entryDistance2);
         changed |= found.entry != entry;
         ws.assigned[s] = uint16_t(found.entry);
         ws.upper[s] = roundUp(std::sqrt(found.distance2));
