@@ -23,14 +23,6 @@
 #include <limits>
 #include <vector>
 
-// This file is built with -O3 and unrolled loops where the build optimises at all: loop peeling
-// (the loops over the six coordinates and the eight slots of a leaf unrolled whole) and the
-// vectoriser's dynamic cost model took 10 to 14 per cent off the time on 32 x 32 pictures, the
-// unrolling 2 to 4 more. The floating-point arithmetic is the same at every level, so are the
-// bytes.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__OPTIMIZE__)
-#pragma GCC optimize("O3", "unroll-loops")
-#endif
 
 namespace platform {
 namespace {
