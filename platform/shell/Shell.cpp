@@ -1,6 +1,7 @@
 #include "platform/shell/Shell.h"
 
-#include <map>
+#include <algorithm>
+#include <vector>
 #include <tuple>
 
 #include "platform/formats/IconSelect.h"
@@ -53,22 +54,49 @@ IconGroupSummary SummarizeIconGroup(const IconSource& source, uint32_t index, co
         summary.error = group.error().what;
         return summary;
     }
-    // Each distinct image is probed once; a repeat only raises its entry's count.
+    // Each distinct image is probed once; a repeat only raises its entry's count. A run of the
+    // same image counts at once; the first images of the runs are sorted by what makes them the
+    // same (their position breaking ties), so that each knows the first of its kind: a few
+    // allocations per group, however many images it lists.
     using Key = std::tuple<const void*, uint64_t, uint16_t, uint8_t, uint8_t, uint8_t, uint16_t, uint16_t>;
-    std::map<Key, size_t> seen;
-    for (const IconImageRef& image : group->images) {
+    auto keyOf = [](const IconImageRef& image) {
         const auto stored = image.storedBytes();
         const void* data = stored ? static_cast<const void*>(stored->data()) : nullptr;
-        const uint64_t size = stored ? stored->size() : 0;
-        const Key key{data, size, stored ? uint16_t(0) : image.id, image.width, image.height, image.colourCount,
-                      image.planes, image.bitCount};
-        const auto [at, fresh] = seen.emplace(key, summary.entries.size());
-        if (!fresh) {
-            ++summary.entries[at->second].count;
+        return Key{data,         stored ? stored->size() : 0, stored ? uint16_t(0) : image.id, image.width,
+                   image.height, image.colourCount,           image.planes,                     image.bitCount};
+    };
+    const size_t n = group->images.size();
+    std::vector<std::pair<Key, uint32_t>> heads;  // the first image of each run, and its position
+    std::vector<uint32_t> runLength;              // by position of the run's first image
+    runLength.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        Key key = keyOf(group->images[i]);
+        if (!heads.empty() && heads.back().first == key) {
+            ++runLength[heads.back().second];
             continue;
         }
+        heads.emplace_back(std::move(key), uint32_t(i));
+        runLength[i] = 1;
+    }
+    std::vector<std::pair<Key, uint32_t>> sorted = heads;
+    std::sort(sorted.begin(), sorted.end());
+    // first[i]: the first image of i's kind, for each run's first image i.
+    std::vector<uint32_t> first(n), entryOf(n);
+    for (size_t k = 0; k < sorted.size(); ++k)
+        first[sorted[k].second] =
+            k > 0 && sorted[k].first == sorted[k - 1].first ? first[sorted[k - 1].second] : sorted[k].second;
+    for (const auto& head : heads) {
+        const uint32_t i = head.second;
+        if (first[i] != i) {
+            summary.entries[entryOf[first[i]]].count += runLength[i];
+            continue;
+        }
+        entryOf[i] = uint32_t(summary.entries.size());
+        const IconImageRef& image = group->images[i];
+        const auto stored = image.storedBytes();
+        const uint64_t size = stored ? stored->size() : 0;
         // The image's own header where it can be read, else what the directory claims.
-        IconEntrySummary entry{image.dirWidth(), image.dirHeight(), image.bitCount, false, std::nullopt, 1};
+        IconEntrySummary entry{image.dirWidth(), image.dirHeight(), image.bitCount, false, std::nullopt, runLength[i]};
         if (image.bytes)
             if (auto info = probeIconImage(*image.bytes, limits)) {
                 entry.width = info->width;

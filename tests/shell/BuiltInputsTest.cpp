@@ -430,3 +430,37 @@ TEST(BrokenBestEntry, isPassedOverForTheNextBestWhichIsScaled) {
 }
 
 }  // namespace
+
+namespace {
+
+// An icon file whose directory lists two images as A, B, A, A, B, A: the listing shows each image
+// once, in the order it first appears, with how often the directory lists it.
+TEST(BuiltIcon, aListingCountsEveryRepeatOfAnImageWhereverItStands) {
+    const Bytes a = solidDib(16, 16, 32, 255, 0, 0), b = solidDib(32, 32, 32, 0, 0, 255);
+    const int order[] = {0, 1, 0, 0, 1, 0};
+    const uint32_t count = std::size(order), first = 6 + 16 * count;
+    Bytes file(first);
+    put16(file, 2, 1);
+    put16(file, 4, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const bool isA = order[i] == 0;
+        const size_t at = 6 + 16 * i;
+        file[at] = file[at + 1] = isA ? 16 : 32;
+        put16(file, at + 4, 1);
+        put16(file, at + 6, 32);
+        put32(file, at + 8, uint32_t((isA ? a : b).size()));
+        put32(file, at + 12, isA ? first : first + uint32_t(a.size()));
+    }
+    file.insert(file.end(), a.begin(), a.end());
+    file.insert(file.end(), b.begin(), b.end());
+    testing_support::TempDir dir;
+    const auto listing = ListIcons(writeTemp(dir, file, "repeats.ico"));
+    ASSERT_EQ(listing.size(), 1u);
+    ASSERT_EQ(listing[0].entries.size(), 2u);
+    EXPECT_EQ(listing[0].entries[0].width, 16);
+    EXPECT_EQ(listing[0].entries[0].count, 4u);
+    EXPECT_EQ(listing[0].entries[1].width, 32);
+    EXPECT_EQ(listing[0].entries[1].count, 2u);
+}
+
+}  // namespace
