@@ -238,7 +238,7 @@ int RunCli(const std::vector<std::string>& args, Console console) {
     if (command == "thumbnail") return RunThumbnail(rest, console);
 
     Runner run(command, found->second.usage, console);
-    const std::vector<OptionSpec> batch = {{"--jobs", true}, {"--force"}};
+    const std::vector<OptionRule> batch = {{"--jobs", true}, {"--force"}};
     try {
         if (command == "count") return run.parse(rest, 1, 0, {}) ? CountCommand(run) : run.status();
         if (command == "list") return run.parse(rest, 1, 0, {{"--json"}}) ? ListCommand(run) : run.status();
@@ -247,7 +247,7 @@ int RunCli(const std::vector<std::string>& args, Console console) {
         if (command == "extract") return run.parse(rest, 3, 3, {}) ? ExtractCommand(run) : run.status();
         if (command == "extract-all") return run.parse(rest, 2, 0, batch) ? ExtractAllCommand(run) : run.status();
         if (command == "export") {
-            const std::vector<OptionSpec> options = {{"--size", true}, {"--all-sizes", true}, {"--force"}};
+            const std::vector<OptionRule> options = {{"--size", true}, {"--all-sizes", true}, {"--force"}};
             return run.parse(rest, 2, 3, options) ? ExportCommand(run) : run.status();
         }
         return run.parse(rest, 3, 3, {}) ? Preview(run) : run.status();

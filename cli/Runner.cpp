@@ -22,7 +22,7 @@ int Runner::failure(const std::string& message) {
 void Runner::warn(const std::string& message) { console_.err << Program << ": " << message << "\n"; }
 
 bool Runner::parse(const std::vector<std::string>& args, size_t minPositional, size_t maxPositional,
-                   const std::vector<OptionSpec>& allowed) {
+                   const std::vector<OptionRule>& allowed) {
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -36,15 +36,15 @@ bool Runner::parse(const std::vector<std::string>& args, size_t minPositional, s
         }
         const size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        const OptionSpec* spec = nullptr;
+        const OptionRule* rule = nullptr;
         for (const auto& option : allowed)
-            if (name == option.name) spec = &option;
-        if (!spec) {
+            if (name == option.name) rule = &option;
+        if (!rule) {
             usageError("unknown option '" + name + "'");
             return false;
         }
         std::string value;
-        if (spec->takesValue) {
+        if (rule->takesValue) {
             if (equals != std::string::npos) {
                 value = arg.substr(equals + 1);
             } else if (i + 1 < args.size()) {

@@ -12,7 +12,7 @@ namespace quarvel_cli {
 
 inline constexpr const char* Program = "quarvel-cli";
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;         // "--jobs"
     bool takesValue = false;  // "--jobs 4" or "--jobs=4"
 };
@@ -31,7 +31,7 @@ public:
     // Gives false (after reporting) for an unknown option, a missing value or a wrong count;
     // maxPositional 0 means no upper bound.
     bool parse(const std::vector<std::string>& args, size_t minPositional, size_t maxPositional,
-               const std::vector<OptionSpec>& allowed);
+               const std::vector<OptionRule>& allowed);
 
     bool has(const std::string& option) const { return options_.count(option) != 0; }
     std::optional<std::string> value(const std::string& option) const;

@@ -6,16 +6,13 @@
 #include <QTest>
 #include <chrono>
 #include <filesystem>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "ProgramProcess.h"
 #include "TempDir.h"
 #include "app/Application.h"
 
-extern char** environ;
 
 using testing_support::TempDir;
 
@@ -25,35 +22,13 @@ namespace {
 // as the bytes they are. It is ended when this goes.
 class RunningProgram {
 public:
-    RunningProgram(const std::string& runtime, const std::vector<std::string>& arguments) {
-        std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime};
-        for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0 && std::string_view(*e).rfind("QT_QPA_", 0) != 0)
-                env.push_back(*e);
-        std::vector<std::string> args = {program()};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    }
-    ~RunningProgram() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    bool running() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        return waitpid(pid_, &status, WNOHANG) == 0;
-    }
+    RunningProgram(const std::string& runtime, const std::vector<std::string>& arguments)
+        : process_(program(), arguments, {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime}, {"QT_QPA_"}) {}
+    bool running() const { return process_.running(); }
     static std::string program() { return std::string(QUARVEL_BINARY_DIR) + "/app/quarvel"; }
 
 private:
-    pid_t pid_ = -1;
+    testing_support::ProgramProcess process_;
 };
 
 // Waits until the file holds the expected bytes, for at most 20 seconds.

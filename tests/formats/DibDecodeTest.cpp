@@ -17,7 +17,7 @@ constexpr uint32_t BI_RGB = 0, BI_BITFIELDS = 3;
 
 struct DepthCase {
     const char* name;
-    DibSpec layout;
+    DibLayout layout;
     std::vector<TColor> expected;  // top row first
 };
 
@@ -25,9 +25,9 @@ const TColor c102030 = makeColor(0x10, 0x20, 0x30);
 const TColor cA0B0C0 = makeColor(0xA0, 0xB0, 0xC0);
 const TColor black = makeColor(0, 0, 0);
 
-DibSpec layout(uint32_t headerSize, uint16_t bits, uint32_t compression, std::vector<uint32_t> masks,
+DibLayout layout(uint32_t headerSize, uint16_t bits, uint32_t compression, std::vector<uint32_t> masks,
              std::vector<uint32_t> table, uint32_t clrUsed, std::vector<Bytes> rows) {
-    DibSpec s;
+    DibLayout s;
     s.headerSize = headerSize;
     s.bits = bits;
     s.compression = compression;
@@ -112,8 +112,8 @@ TEST_P(DibDepth, DecodesToTheHandComputedColours) {
 INSTANTIATE_TEST_SUITE_P(EveryDepth, DibDepth, testing::ValuesIn(depthCases()),
                          [](const testing::TestParamInfo<DepthCase>& i) { return std::string(i.param.name); });
 
-DibSpec eightBit(std::vector<uint8_t> maskPixels, bool omitMask) {
-    DibSpec s = layout(40, 8, BI_RGB, {}, {0x102030, 0xA0B0C0}, 2, {{0, 1, 0}, {1, 0, 1}});
+DibLayout eightBit(std::vector<uint8_t> maskPixels, bool omitMask) {
+    DibLayout s = layout(40, 8, BI_RGB, {}, {0x102030, 0xA0B0C0}, 2, {{0, 1, 0}, {1, 0, 1}});
     s.maskPixels = std::move(maskPixels);
     s.omitMask = omitMask;
     return s;
@@ -142,8 +142,8 @@ TEST(DibMask, AMaskCutShortIsAnError) {
     EXPECT_FALSE(decodeIconImage(view(dib)));
 }
 
-DibSpec thirtyTwoBit(std::array<uint8_t, 3> topAlpha, std::vector<uint8_t> maskPixels, bool omitMask) {
-    DibSpec s;
+DibLayout thirtyTwoBit(std::array<uint8_t, 3> topAlpha, std::vector<uint8_t> maskPixels, bool omitMask) {
+    DibLayout s;
     s.bits = 32;
     s.rows = {{0x30, 0x20, 0x10, topAlpha[0], 0xC0, 0xB0, 0xA0, topAlpha[1], 0xFF, 0xFF, 0xFF, topAlpha[2]},
               {0, 0, 0xFF, topAlpha[0], 0, 0xFF, 0, topAlpha[1], 0xFF, 0, 0, topAlpha[2]}};
@@ -182,7 +182,7 @@ TEST(DibAlpha, ThirtyTwoBitsWithAlphaZeroEverywhereUseTheirMask) {
 }
 
 TEST(DibAlpha, AnAlphaMaskInAVFiveHeaderGivesAnAlphaPlane) {
-    DibSpec s = layout(124, 32, BI_BITFIELDS, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, {}, 0,
+    DibLayout s = layout(124, 32, BI_BITFIELDS, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, {}, 0,
                      {{0x30, 0x20, 0x10, 0x40, 0, 0, 0, 0, 0, 0, 0, 0xFF}, Bytes(12, 0xFF)});
     auto image = decodeIconImage(view(buildDib(s)));
     ASSERT_TRUE(image) << image.error().what;
@@ -219,7 +219,7 @@ class DibAlphaLayout : public testing::TestWithParam<AlphaLayout> {};
 
 TEST_P(DibAlphaLayout, ThirtyTwoBitsKeepTheirAlpha) {
     const AlphaLayout& c = GetParam();
-    DibSpec s = layout(c.headerSize, 32, c.compression, c.masks, {}, 0,
+    DibLayout s = layout(c.headerSize, 32, c.compression, c.masks, {}, 0,
                        {{0x30, 0x20, 0x10, 0x40, 0xC0, 0xB0, 0xA0, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
                         {0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF}});
     s.omitMask = true;
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(EveryHeader, DibAlphaLayout, testing::ValuesIn(alphaLay
 
 // Colour masks that take the fourth byte leave no alpha behind.
 TEST(DibAlpha, BitfieldsThatUseTheFourthByteForColourHaveNoAlpha) {
-    DibSpec s = layout(40, 32, BI_BITFIELDS, {0xFF000000, 0x00FF0000, 0x0000FF00}, {}, 0,
+    DibLayout s = layout(40, 32, BI_BITFIELDS, {0xFF000000, 0x00FF0000, 0x0000FF00}, {}, 0,
                        {{0x00, 0x30, 0x20, 0x10, 0x00, 0xC0, 0xB0, 0xA0, 0x00, 0, 0, 0}, Bytes(12, 0)});
     auto image = decodeIconImage(view(buildDib(s)));
     ASSERT_TRUE(image) << image.error().what;
@@ -277,7 +277,7 @@ TEST_P(DibSixteenBitAlpha, TheAlphaFieldGivesAnAlphaPlane) {
     const uint32_t opaque = c.masks[3];
     const Bytes bottom = {uint8_t(opaque), uint8_t(opaque >> 8), uint8_t(opaque), uint8_t(opaque >> 8),
                           uint8_t(opaque), uint8_t(opaque >> 8)};
-    DibSpec s = layout(c.headerSize, 16, c.compression, c.masks, {}, 0, {c.top, bottom});
+    DibLayout s = layout(c.headerSize, 16, c.compression, c.masks, {}, 0, {c.top, bottom});
     s.omitMask = true;
     auto image = decodeIconImage(view(buildDib(s)));
     ASSERT_TRUE(image) << image.error().what;
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(EveryLayout, DibSixteenBitAlpha, testing::ValuesIn(sixt
 
 // With the alpha field zero in every pixel, the stored mask decides, as at 32 bits.
 TEST(DibAlpha, SixteenBitsWithAlphaZeroEverywhereUseTheirMask) {
-    DibSpec s = layout(124, 16, BI_BITFIELDS, {0x7C00, 0x03E0, 0x001F, 0x8000}, {}, 0,
+    DibLayout s = layout(124, 16, BI_BITFIELDS, {0x7C00, 0x03E0, 0x001F, 0x8000}, {}, 0,
                        {{0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00}, {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00}});
     s.maskPixels = {0, 1, 0, 0, 0, 1};
     auto image = decodeIconImage(view(buildDib(s)));

@@ -33,7 +33,7 @@ inline platform::ByteReader view(const std::string& s) { return platform::ByteRe
 
 // A DIB icon image. Rows are given top row first without padding; the builder pads them to 4
 // bytes and stores them bottom-up, then the mask rows the same way.
-struct DibSpec {
+struct DibLayout {
     uint32_t headerSize = 40;
     int width = 3;
     int height = 2;
@@ -50,7 +50,7 @@ struct DibSpec {
 
 inline size_t padded(size_t n) { return (n + 3) / 4 * 4; }
 
-inline Bytes buildDib(const DibSpec& s) {
+inline Bytes buildDib(const DibLayout& s) {
     Bytes b;
     if (s.headerSize == 12) {
         put32(b, 0, 12);

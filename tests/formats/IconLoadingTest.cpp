@@ -91,7 +91,7 @@ TEST(ProgramIconFile, ReadsBackThroughTheFileAndPictureLoaders) {
 
 // One solid-colour 8-bit image of the given size, so a test can tell which entry was taken.
 Bytes solidDib(int size, uint16_t bits, uint32_t rgb) {
-    DibSpec s;
+    DibLayout s;
     s.width = size;
     s.height = size;
     s.bits = bits;

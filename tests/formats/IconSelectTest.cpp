@@ -16,7 +16,7 @@ using platform::Fit;
 
 // A solid image of one colour, so a test can tell which entry was taken.
 Bytes solid(int size, uint16_t bits, uint32_t rgb) {
-    DibSpec s;
+    DibLayout s;
     s.width = size;
     s.height = size;
     s.bits = bits;

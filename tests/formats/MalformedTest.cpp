@@ -16,8 +16,8 @@ using namespace formats_test;
 namespace {
 
 // A 32 x 32 8-bit image with a full table and a mask: 40 + 1024 + 1024 + 128 bytes.
-DibSpec baseSpec() {
-    DibSpec s;
+DibLayout baseSpec() {
+    DibLayout s;
     s.width = 32;
     s.height = 32;
     s.bits = 8;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "SolidIcon.h"
 #include "TempDir.h"
 #include "Users.h"
 #include "iconkit/qzIcon.h"
@@ -25,14 +26,7 @@ using testing_support::runAs;
 
 namespace {
 
-platform::TIcon solidIcon(platform::TColor colour) {
-    platform::IconImage im;
-    im.width = 32;
-    im.height = 32;
-    im.colour.assign(32 * 32, colour);
-    im.mask.assign(32 * 32, 0);
-    return platform::TIcon(std::move(im));
-}
+using hardening_test::solidIcon;
 
 const platform::WriteOptions scratch{platform::Durability::Relaxed, true};
 

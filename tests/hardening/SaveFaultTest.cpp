@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "SolidIcon.h"
 #include "TempDir.h"
 #include "iconkit/qzIcon.h"
 #include "platform/system/Exceptions.h"
@@ -31,14 +32,7 @@ using testing_support::writeFile;
 
 namespace {
 
-platform::TIcon solidIcon(platform::TColor colour) {
-    platform::IconImage im;
-    im.width = 32;
-    im.height = 32;
-    im.colour.assign(32 * 32, colour);
-    im.mask.assign(32 * 32, 0);
-    return platform::TIcon(std::move(im));
-}
+using hardening_test::solidIcon;
 
 std::string iconBytes(platform::TColor colour) {
     platform::TMemoryStream stream;

@@ -13,19 +13,16 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <signal.h>
-#include <spawn.h>
 #include <set>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <xcb/xcb.h>
 
+#include "ProgramProcess.h"
 #include "TempDir.h"
 #include "app/Application.h"
 #include "app/Unit1.h"
 
-extern char** environ;
 
 namespace {
 
@@ -111,31 +108,14 @@ struct ShownForm {
 // The real program on this display; ended when this goes.
 class RunningProgram {
 public:
-    explicit RunningProgram(const std::vector<std::string>& arguments) {
-        runtime_ = std::make_unique<testing_support::TempDir>();
-        std::filesystem::permissions(runtime_->path(), std::filesystem::perms::owner_all);
-        std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime_->path()};
-        for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env.push_back(*e);
-        std::vector<std::string> args = {std::string(QUARVEL_BINARY_DIR) + "/app/quarvel"};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    }
-    ~RunningProgram() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
+    explicit RunningProgram(const std::vector<std::string>& arguments)
+        : runtime_(privateFolder()),
+          process_(std::string(QUARVEL_BINARY_DIR) + "/app/quarvel", arguments,
+                   {"XDG_RUNTIME_DIR=" + runtime_->path()}) {}
     // Its main window, once it is mapped.
     WId window() {
-        for (int i = 0; i < 200 && pid_ > 0; ++i) {
-            const std::vector<WId> windows = windowsOf(pid_);
+        for (int i = 0; i < 200 && process_.pid() > 0; ++i) {
+            const std::vector<WId> windows = windowsOf(process_.pid());
             for (WId w : windows) {
                 xcb_connection_t* c = connection();
                 xcb_get_window_attributes_reply_t* a =
@@ -150,8 +130,13 @@ public:
     }
 
 private:
+    static std::unique_ptr<testing_support::TempDir> privateFolder() {
+        auto folder = std::make_unique<testing_support::TempDir>();
+        std::filesystem::permissions(folder->path(), std::filesystem::perms::owner_all);
+        return folder;
+    }
     std::unique_ptr<testing_support::TempDir> runtime_;
-    pid_t pid_ = -1;
+    testing_support::ProgramProcess process_;
 };
 
 // The title of the next modal window that opens while run() runs, then closes it.
