@@ -2,7 +2,8 @@
 
 // How the reduction works:
 //  1. An exact histogram: the pixels are radix-sorted by colour (each key carries its pixel's
-//     position), so equal colours form runs and every pixel can be written back from its run.
+//     position), so equal colours form runs and every pixel can be written back from its run;
+//     a small picture's colours are found through a hash table and only they are sorted.
 //  2. At most 256 distinct colours: the table is exactly those colours, in ascending order.
 //  3. Otherwise black, when present, becomes a fixed entry, and the other distinct colours,
 //     weighted by their pixel counts, are cut top-down: the box whose best cut removes the most
@@ -197,6 +198,9 @@ struct Workspace {
     std::vector<uint8_t> goesLeft;
     std::vector<uint16_t> assigned;                 // entry of each colour being clustered
     std::vector<float> upper, lower;                // bounds of each such colour (see assignNearest)
+    std::vector<uint16_t> foundOf, rankOf;          // a small picture's colours (see histogramOfSmall)
+    std::vector<uint32_t> slots, colours, counts;
+    std::vector<uint16_t> slotFound;
 
     void release() {
         constexpr size_t keep = 1 << 16;
@@ -247,6 +251,71 @@ void sortByColour(std::span<const uint32_t> pixels, std::vector<uint64_t>& keys,
         uint64_t* out = spare.data();
         for (uint64_t key : keys) out[start[(key >> shift) & 255]++] = key;
         keys.swap(spare);
+    }
+}
+
+// Up to this many pixels, the distinct colours are found through a hash table instead: a picture
+// of few colours has long runs of one colour, which a radix sort scatters into one bucket after
+// another, each store waiting on the count the one before it incremented.
+constexpr size_t smallPicture = 4096;
+
+// The distinct colours of a small picture and their pixel counts, in ascending colour order, in
+// ws.samples; ws.foundOf numbers each pixel's colour in the order it was first met, and
+// ws.rankOf gives that number's place in ws.samples. The hash has no seed and the table no
+// addresses in it, so every run finds the same.
+void histogramOfSmall(std::span<const uint32_t> pixels, Workspace& ws) {
+    const size_t n = pixels.size();
+    int bits = 4;
+    while ((size_t(1) << bits) < 2 * n) ++bits;
+    const uint32_t mask = (uint32_t(1) << bits) - 1;
+    ws.slots.assign(size_t(mask) + 1, 0u);  // colour + 1, or 0 where empty
+    ws.slotFound.resize(size_t(mask) + 1);
+    ws.colours.resize(n);
+    ws.counts.resize(n);
+    uint32_t* slots = ws.slots.data();
+    uint16_t* slotFound = ws.slotFound.data();
+    uint32_t* colours = ws.colours.data();
+    uint32_t* counts = ws.counts.data();
+    ws.foundOf.resize(n);
+    uint16_t* foundOf = ws.foundOf.data();
+    uint32_t found = 0;
+    uint32_t last = ~0u, lastFound = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t c = pixels[i] & 0x00FFFFFF;
+        if (c != last) {
+            uint32_t h = (c * 0x9E3779B1u) >> (32 - bits);
+            while (slots[h] != 0 && slots[h] != c + 1) h = (h + 1) & mask;
+            if (slots[h] == 0) {
+                slots[h] = c + 1;
+                slotFound[h] = uint16_t(found);
+                colours[found] = c;
+                counts[found] = 0;
+                ++found;
+            }
+            last = c;
+            lastFound = slotFound[h];
+        }
+        ++counts[lastFound];
+        foundOf[i] = uint16_t(lastFound);
+    }
+    // The colours found, sorted: colour above its number, by three counting passes.
+    ws.keys.resize(found);
+    ws.spare.resize(found);
+    uint64_t* keys = ws.keys.data();
+    uint64_t* spare = ws.spare.data();
+    for (uint32_t f = 0; f < found; ++f) keys[f] = uint64_t(colours[f]) << 16 | f;
+    for (int shift = 16; shift < 40; shift += 8) {
+        std::array<uint16_t, 257> start{};
+        for (uint32_t f = 0; f < found; ++f) ++start[((keys[f] >> shift) & 255) + 1];
+        for (int v = 1; v < 257; ++v) start[size_t(v)] = uint16_t(start[size_t(v)] + start[size_t(v - 1)]);
+        for (uint32_t f = 0; f < found; ++f) spare[start[(keys[f] >> shift) & 255]++] = keys[f];
+        std::swap(keys, spare);
+    }
+    ws.rankOf.resize(found);
+    for (uint32_t r = 0; r < found; ++r) {
+        const uint32_t f = uint32_t(keys[r] & 0xFFFF);
+        ws.rankOf[f] = uint16_t(r);
+        ws.samples.push_back(Sample{colours[f], counts[f]});
     }
 }
 
@@ -842,6 +911,31 @@ int cluster(Workspace& ws, const Sample* samples, const Point* points, size_t co
     return total;
 }
 
+// Every pixel of a small picture from its colour's place in the order.
+void writeSmall(Workspace& ws, uint8_t* out, size_t n) {
+    std::array<uint8_t, smallPicture> entryOfFound;
+    const size_t found = ws.samples.size();
+    for (size_t f = 0; f < found; ++f) entryOfFound[f] = ws.entryOf[ws.rankOf[f]];
+    const uint16_t* foundOf = ws.foundOf.data();
+    for (size_t i = 0; i < n; ++i) out[i] = entryOfFound[foundOf[i]];
+}
+
+// Every pixel from its colour's run.
+void writeFromRuns(Workspace& ws, uint8_t* out, size_t n) {
+    const uint64_t* keys = ws.keys.data();
+    const uint8_t* entryOf = ws.entryOf.data();
+    size_t d = 0;
+    uint64_t current = keys[0] >> colourShift;
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t colour = keys[i] >> colourShift;
+        if (colour != current) {
+            current = colour;
+            ++d;
+        }
+        out[keys[i] & positionMask] = entryOf[d];
+    }
+}
+
 }  // namespace
 
 void reduceTo256Colours(std::span<const uint32_t> pixels, int, int, ColourTable& table, std::span<uint8_t> indices) {
@@ -850,16 +944,20 @@ void reduceTo256Colours(std::span<const uint32_t> pixels, int, int, ColourTable&
     if (n == 0) return;
 
     thread_local Workspace ws;
-    ws.keys.resize(n);
-    sortByColour(pixels.first(n), ws.keys, ws.spare);
-
+    const bool small = n <= smallPicture;
     ws.samples.clear();
-    for (size_t i = 0; i < n;) {
-        const uint64_t colour = ws.keys[i] >> colourShift;
-        size_t j = i + 1;
-        while (j < n && (ws.keys[j] >> colourShift) == colour) ++j;
-        ws.samples.push_back(Sample{uint32_t(colour), uint32_t(std::min<size_t>(j - i, UINT32_MAX))});
-        i = j;
+    if (small) {
+        histogramOfSmall(pixels.first(n), ws);
+    } else {
+        ws.keys.resize(n);
+        sortByColour(pixels.first(n), ws.keys, ws.spare);
+        for (size_t i = 0; i < n;) {
+            const uint64_t colour = ws.keys[i] >> colourShift;
+            size_t j = i + 1;
+            while (j < n && (ws.keys[j] >> colourShift) == colour) ++j;
+            ws.samples.push_back(Sample{uint32_t(colour), uint32_t(std::min<size_t>(j - i, UINT32_MAX))});
+            i = j;
+        }
     }
     const size_t distinct = ws.samples.size();
     ws.entryOf.resize(distinct);
@@ -974,20 +1072,11 @@ void reduceTo256Colours(std::span<const uint32_t> pixels, int, int, ColourTable&
         for (size_t s = 0; s < count; ++s) entryOf[s + size_t(fixed)] = uint8_t(assigned[s]);
     }
 
-    // Write every pixel from its colour's run.
-    const uint64_t* keys = ws.keys.data();
-    const uint8_t* entryOf = ws.entryOf.data();
     uint8_t* out = indices.data();
-    size_t d = 0;
-    uint64_t current = keys[0] >> colourShift;
-    for (size_t i = 0; i < n; ++i) {
-        const uint64_t colour = keys[i] >> colourShift;
-        if (colour != current) {
-            current = colour;
-            ++d;
-        }
-        out[keys[i] & positionMask] = entryOf[d];
-    }
+    if (small)
+        writeSmall(ws, out, n);
+    else
+        writeFromRuns(ws, out, n);
     ws.release();
 }
 

@@ -124,6 +124,30 @@ TEST(Quantizer, SameInputGivesTheSameBytes) {
     EXPECT_EQ(a.indices, b.indices);
 }
 
+// Small pictures count their colours one way and large ones another; a picture and the same
+// picture repeated a power of two times (every weight scaled by it, which the reduction's
+// arithmetic keeps exact) must come out the same, whichever way each was counted.
+TEST(Quantizer, SmallAndLargePicturesAreCountedAlike) {
+    for (const int side : {32, 64}) {
+        // Colours of very different weights: a gradient, black, and broad areas of a few colours.
+        std::vector<uint32_t> pixels = gradient(side, side);
+        for (size_t i = 0; i < pixels.size(); i += 13) pixels[i] = 0;
+        for (size_t i = 0; i < pixels.size() / 3; ++i) pixels[i] = rgb(200, uint32_t(i * 7 / pixels.size()) * 30, 40);
+        const size_t copies = 8192 / pixels.size();  // past every small size
+        std::vector<uint32_t> repeated;
+        for (size_t c = 0; c < copies; ++c) repeated.insert(repeated.end(), pixels.begin(), pixels.end());
+        const Reduced once = reduce(pixels, side, side);
+        const Reduced many = reduce(repeated, side, int(copies) * side);
+        ASSERT_GT(once.table.used, 200) << side;
+        EXPECT_EQ(once.table.used, many.table.used) << side;
+        EXPECT_EQ(once.table.entries, many.table.entries) << side;
+        for (size_t c = 0; c < copies; ++c)
+            EXPECT_TRUE(
+                std::equal(once.indices.begin(), once.indices.end(), many.indices.begin() + long(c * pixels.size())))
+                << side << " copy " << c;
+    }
+}
+
 TEST(Quantizer, NoPixelsGiveAnEmptyTable) {
     ColourTable table;
     table.used = 7;
