@@ -57,16 +57,26 @@ void TIcon::DrawOn(TBitmap& target, int x, int y) const {
     if (!image_) return;
     const IconImage& im = *image_;
     const Clip c = clipTo(target, x, y, im.width, im.height);
+    const bool alpha = im.hasAlpha();
     for (int sy = c.sy0; sy < c.sy1; ++sy)
         for (int sx = c.sx0; sx < c.sx1; ++sx) {
             const size_t i = size_t(sy) * size_t(im.width) + size_t(sx);
             const TColor bg = target.Pixel(x + sx, y + sy);
             TColor out;
-            if (im.hasAlpha()) {
+            if (alpha) {
                 const unsigned a = im.alpha[i];
                 const TColor fg = im.colour[i];
-                auto blend = [a](unsigned f, unsigned b) { return uint8_t((f * a + b * (255 - a) + 127) / 255); };
-                out = makeColor(blend(redOf(fg), redOf(bg)), blend(greenOf(fg), greenOf(bg)), blend(blueOf(fg), blueOf(bg)));
+                // Most of an icon is wholly opaque or wholly clear, where the blend below gives one
+                // side exactly: (255 f + 127) / 255 is f, (255 b + 127) / 255 is b.
+                if (a == 255) {
+                    out = makeColor(redOf(fg), greenOf(fg), blueOf(fg));
+                } else if (a == 0) {
+                    out = makeColor(redOf(bg), greenOf(bg), blueOf(bg));
+                } else {
+                    auto blend = [a](unsigned f, unsigned b) { return uint8_t((f * a + b * (255 - a) + 127) / 255); };
+                    out = makeColor(blend(redOf(fg), redOf(bg)), blend(greenOf(fg), greenOf(bg)),
+                                    blend(blueOf(fg), blueOf(bg)));
+                }
             } else {
                 out = ((im.mask[i] ? bg : clBlack) ^ im.colour[i]) & 0x00FFFFFF;
             }
