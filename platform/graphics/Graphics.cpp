@@ -45,23 +45,30 @@ Clip clipTo(const TBitmap& target, int x, int y, int w, int h) {
 
 void TBitmap::DrawOn(TBitmap& target, int x, int y) const {
     const Clip c = clipTo(target, x, y, width_, height_);
-    for (int sy = c.sy0; sy < c.sy1; ++sy)
-        for (int sx = c.sx0; sx < c.sx1; ++sx) {
-            const TColor p = Pixel(sx, sy);
-            if (Transparent && p == TransparentColor) continue;
-            target.SetPixel(x + sx, y + sy, p);
+    if (c.sx0 >= c.sx1) return;
+    for (int sy = c.sy0; sy < c.sy1; ++sy) {
+        const TColor* from = pixels_.data() + size_t(sy) * size_t(width_);
+        TColor* to = target.pixels_.data() + size_t(y + sy) * size_t(target.width_);
+        if (!Transparent) {
+            std::copy(from + c.sx0, from + c.sx1, to + (x + c.sx0));
+            continue;
         }
+        for (int sx = c.sx0; sx < c.sx1; ++sx)
+            if (from[sx] != TransparentColor) to[x + sx] = from[sx];
+    }
 }
 
 void TIcon::DrawOn(TBitmap& target, int x, int y) const {
     if (!image_) return;
     const IconImage& im = *image_;
     const Clip c = clipTo(target, x, y, im.width, im.height);
+    if (c.sx0 >= c.sx1) return;
     const bool alpha = im.hasAlpha();
-    for (int sy = c.sy0; sy < c.sy1; ++sy)
+    for (int sy = c.sy0; sy < c.sy1; ++sy) {
+        TColor* to = target.Pixels().data() + size_t(y + sy) * size_t(target.Width());
         for (int sx = c.sx0; sx < c.sx1; ++sx) {
             const size_t i = size_t(sy) * size_t(im.width) + size_t(sx);
-            const TColor bg = target.Pixel(x + sx, y + sy);
+            const TColor bg = to[x + sx];
             TColor out;
             if (alpha) {
                 const unsigned a = im.alpha[i];
@@ -80,8 +87,9 @@ void TIcon::DrawOn(TBitmap& target, int x, int y) const {
             } else {
                 out = ((im.mask[i] ? bg : clBlack) ^ im.colour[i]) & 0x00FFFFFF;
             }
-            target.SetPixel(x + sx, y + sy, out);
+            to[x + sx] = out;
         }
+    }
 }
 
 TBitmap& TPicture::Bitmap() {
