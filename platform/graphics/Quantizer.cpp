@@ -24,7 +24,6 @@
 #include <limits>
 #include <vector>
 
-
 namespace platform {
 namespace {
 
@@ -254,6 +253,29 @@ void sortByColour(std::span<const uint32_t> pixels, std::vector<uint64_t>& keys,
     }
 }
 
+// Sorts `count` keys (fewer than 65536) by the three colour bytes that start at bit `shift`,
+// stably, by counting passes; a pass whose byte is the same in every key is skipped. `spare`
+// holds as many keys; the sorted ones end in `keys`.
+template <class Key>
+void sortColourBytes(Key* keys, Key* spare, size_t count, int shift) {
+    if (count == 0) return;
+    Key* from = keys;
+    for (int pass = shift; pass < shift + 24; pass += 8) {
+        std::array<uint16_t, 256> start{};
+        for (size_t i = 0; i < count; ++i) ++start[(from[i] >> pass) & 255];
+        if (start[(from[0] >> pass) & 255] == count) continue;
+        uint16_t sum = 0;
+        for (uint16_t& c : start) {
+            const uint16_t here = c;
+            c = sum;
+            sum = uint16_t(sum + here);
+        }
+        for (size_t i = 0; i < count; ++i) spare[start[(from[i] >> pass) & 255]++] = from[i];
+        std::swap(from, spare);
+    }
+    if (from != keys) std::copy(from, from + count, keys);
+}
+
 // Up to this many pixels, the distinct colours are found through a hash table instead: a picture
 // of few colours has long runs of one colour, which a radix sort scatters into one bucket after
 // another, each store waiting on the count the one before it incremented.
@@ -298,19 +320,12 @@ void histogramOfSmall(std::span<const uint32_t> pixels, Workspace& ws) {
         ++counts[lastFound];
         foundOf[i] = uint16_t(lastFound);
     }
-    // The colours found, sorted: colour above its number, by three counting passes.
+    // The colours found, sorted: colour above its number.
     ws.keys.resize(found);
     ws.spare.resize(found);
     uint64_t* keys = ws.keys.data();
-    uint64_t* spare = ws.spare.data();
     for (uint32_t f = 0; f < found; ++f) keys[f] = uint64_t(colours[f]) << 16 | f;
-    for (int shift = 16; shift < 40; shift += 8) {
-        std::array<uint16_t, 257> start{};
-        for (uint32_t f = 0; f < found; ++f) ++start[((keys[f] >> shift) & 255) + 1];
-        for (int v = 1; v < 257; ++v) start[size_t(v)] = uint16_t(start[size_t(v)] + start[size_t(v - 1)]);
-        for (uint32_t f = 0; f < found; ++f) spare[start[(keys[f] >> shift) & 255]++] = keys[f];
-        std::swap(keys, spare);
-    }
+    sortColourBytes(keys, ws.spare.data(), found, 16);
     ws.rankOf.resize(found);
     for (uint32_t r = 0; r < found; ++r) {
         const uint32_t f = uint32_t(keys[r] & 0xFFFF);
@@ -1017,19 +1032,7 @@ void reduceTo256Colours(std::span<const uint32_t> pixels, int, int, ColourTable&
             };
             keyed[size_t(kept++)] = (q(m[1]) | q(m[2]) << 8 | q(m[3]) << 16) << 8 | uint32_t(i);
         }
-        for (int shift = 8; shift < 32; shift += 8) {
-            std::array<uint16_t, 256> start{};
-            for (int i = 0; i < kept; ++i) ++start[(keyed[size_t(i)] >> shift) & 255];
-            if (start[(keyed[0] >> shift) & 255] == kept) continue;
-            uint16_t sum = 0;
-            for (uint16_t& c : start) {
-                const uint16_t here = c;
-                c = sum;
-                sum = uint16_t(sum + here);
-            }
-            for (int i = 0; i < kept; ++i) spareKeys[start[(keyed[size_t(i)] >> shift) & 255]++] = keyed[size_t(i)];
-            std::copy(spareKeys.begin(), spareKeys.begin() + kept, keyed.begin());
-        }
+        sortColourBytes(keyed.data(), spareKeys.data(), size_t(kept), 8);
         // A cluster of one colour became exactly that colour, whose point is known.
         std::array<uint16_t, tableSize> entryOfCluster{};
         std::array<uint16_t, tableSize> renamed;
