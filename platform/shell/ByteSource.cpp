@@ -107,6 +107,13 @@ bool ByteSource::mapNow() const {
     return true;
 }
 
+const ByteSource::Block* ByteSource::heldCovering(uint64_t begin, uint64_t end) const {
+    for (const std::deque<Block>* held : {&blocks_, &together_})
+        for (const Block& b : *held)
+            if (begin >= b.offset && end <= b.offset + b.bytes.size()) return &b;
+    return nullptr;
+}
+
 void ByteSource::readTogether(const std::vector<FileRange>& ranges) const {
     if (fd_ < 0 || mappedLate_ || ranges.size() < 2 || together_.size() >= kMaxBlocks) return;
     uint64_t first = UINT64_MAX, end = 0, wanted = 0;
@@ -121,9 +128,7 @@ void ByteSource::readTogether(const std::vector<FileRange>& ranges) const {
     // than what is wanted.
     const uint64_t span = end - first;
     if (span - std::min(span, wanted) > wanted || span > budget_ - read_) return;
-    for (const std::deque<Block>* held : {&blocks_, &together_})
-        for (const Block& b : *held)
-            if (first >= b.offset && end <= b.offset + b.bytes.size()) return;
+    if (heldCovering(first, end)) return;
     read_ += span;
     Block& b = together_.emplace_back(Block{first, std::vector<uint8_t>(size_t(span))});
     if (!readAt(b.bytes.data(), b.bytes.size(), first)) {
@@ -142,10 +147,8 @@ Result<ByteReader> ByteSource::window(uint64_t offset, uint64_t length, Read rea
         return fail("read of " + std::to_string(length) + " bytes at offset " + std::to_string(offset) +
                     " found the file shorter than it was");
     };
-    for (const std::deque<Block>* held : {&blocks_, &together_})
-        for (const Block& b : *held)
-            if (offset >= b.offset && offset + length <= b.offset + b.bytes.size())
-                return ByteReader(b.bytes.data() + (offset - b.offset), size_t(length), offset);
+    if (const Block* b = heldCovering(offset, offset + length))
+        return ByteReader(b->bytes.data() + (offset - b->offset), size_t(length), offset);
     if (length <= kBlock && read == Read::Near) {
         const uint64_t start = offset & ~(kBlock - 1);
         const uint64_t end = std::min(size_, (offset + length + kBlock - 1) & ~(kBlock - 1));

@@ -91,6 +91,8 @@ private:
     };
     mutable std::deque<Block> blocks_;
     mutable std::deque<Block> together_;  // what readTogether read
+    // A block read already that holds the bytes [begin, end), or null.
+    const Block* heldCovering(uint64_t begin, uint64_t end) const;
 };
 
 }  // namespace platform
