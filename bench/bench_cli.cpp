@@ -6,8 +6,6 @@
 // and with --jobs 1 beside it to show what the threads gain.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/Spawn.h"
 #include "cli/Preview.h"
 #include "cli/SaveAll.h"
 #include "iconkit/qzIcon.h"
 #include "platform/shell/Shell.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -83,19 +83,12 @@ std::vector<uint8_t> iconImage(uint32_t seed, Pictures pictures) {
 // so the file is over 200 MB and its icon data sits past the gap.
 class LargeLibrary {
 public:
-    explicit LargeLibrary(Pictures pictures) : pictures_(pictures) {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "quarvel-bench-cli-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        dir_ = tmpl;
-        path_ = dir_ + (pictures == Pictures::Shaded ? "/large-shaded.dll" : "/large-flat.dll");
+    explicit LargeLibrary(Pictures pictures)
+        : pictures_(pictures), path_(dir_.file(pictures == Pictures::Shaded ? "large-shaded.dll" : "large-flat.dll")) {
         write();
     }
-    ~LargeLibrary() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
     const std::string& path() const { return path_; }
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return dir_.path(); }
 
 private:
     void write() {
@@ -194,7 +187,8 @@ private:
     }
 
     Pictures pictures_;
-    std::string dir_, path_;
+    testing_support::TempDir dir_;  // before path_, which is made from it
+    std::string path_;
 };
 
 const LargeLibrary& largeLibrary(Pictures pictures) {
@@ -263,20 +257,8 @@ BENCHMARK_CAPTURE(BM_SaveAll, large_flat_fresh_folder, 2, OutputKind::FreshFolde
 
 // Runs quarvel-cli with the arguments, its standard output to /dev/null; false unless it exits 0.
 bool runCommand(std::vector<std::string> args) {
-    static const std::string program = std::string(QUARVEL_BINARY_DIR) + "/cli/quarvel-cli";
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    int status = -1;
-    const bool ran = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0 &&
-                     waitpid(pid, &status, 0) == pid;
-    posix_spawn_file_actions_destroy(&actions);
-    return ran && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    args.insert(args.begin(), std::string(QUARVEL_BINARY_DIR) + "/cli/quarvel-cli");
+    return bench_support::spawnAndWait(std::move(args)) == 0;
 }
 
 // The command as a user runs it (process start, output to /dev/null, the final flush), on the
@@ -306,19 +288,10 @@ BENCHMARK_CAPTURE(BM_CommandSaveAll, large_flat, 2)->Unit(benchmark::kMillisecon
 // runs would add its own disk work (discards, the journal) to the next run's final flush.
 class FreshFolders {
 public:
-    FreshFolders() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "quarvel-bench-cli-runs-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        base_ = tmpl;
-    }
-    ~FreshFolders() {
-        std::error_code ec;
-        std::filesystem::remove_all(base_, ec);
-    }
-    std::string next() { return base_ + "/" + std::to_string(count_++); }
+    std::string next() { return base_.file(std::to_string(count_++)); }
 
 private:
-    std::string base_;
+    testing_support::TempDir base_;
     int count_ = 0;
 };
 

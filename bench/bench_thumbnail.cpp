@@ -4,10 +4,6 @@
 // same work in process, to show what the process start costs. Wall time per run; the "rss_MiB"
 // counter is the process's peak resident set (GNU time's %M, from a run of its own).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Spawn.h"
 #include "bench/ThumbnailFiles.h"
 #include "cli/Thumbnail.h"
 
@@ -38,25 +35,7 @@ int runThumbnail(const std::string& file, int size, const std::string& out, cons
                  double* cpuSeconds = nullptr) {
     std::vector<std::string> args = {Cli, "thumbnail", "-s", std::to_string(size), file, out};
     if (!peakFile.empty()) args.insert(args.begin(), {Time, "-f", "%M", "-o", peakFile});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
-    if (cpuSeconds) {
-        auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-        *cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    }
-    return WEXITSTATUS(status);
+    return bench_support::spawnAndWait(std::move(args), true, cpuSeconds);
 }
 
 // The peak of one run under GNU time in KiB, -1 when it could not be measured.
