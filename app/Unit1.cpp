@@ -110,6 +110,8 @@ TForm1::TForm1(QWidget* parent)
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     setAcceptDrops(true);
+    closeFile_.setSingleShot(true);
+    connect(&closeFile_, &QTimer::timeout, this, [this] { source_.reset(); });
 
     Button2 = new TButton("Save", this);
     Button2->setGeometry(0, 120, 75, 25);
@@ -282,10 +284,16 @@ private:
 
 void TForm1::ScrollChange(QObject*) {
     ++PreviewRuns;
-    qzIcon::FilePreviewSource source(CurrentIconFile);
+    // Taken out while it runs: a preview nested in this one (a change of range moves the bar)
+    // opens the file for itself, as this one's count has read it already.
+    std::unique_ptr<qzIcon::FilePreviewSource> source = std::move(source_);
+    if (!source || source->Path() != CurrentIconFile)
+        source = std::make_unique<qzIcon::FilePreviewSource>(CurrentIconFile, qzIcon::FilePreviewSource::Keep::Yes);
+    closeFile_.start(KeepFileOpenMs);
     FormPreview view(*this);
     const std::string scratchFile = TempDir + "tmp.ico";
-    qzIcon::RunPreview(source, view, icon256, &scratchFile);
+    qzIcon::RunPreview(*source, view, icon256, &scratchFile);
+    source_ = std::move(source);
 }
 
 void TForm1::Button3Click(QObject*) {

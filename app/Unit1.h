@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "app/Dialogs.h"
 #include "app/ImageControl.h"
 #include "app/ScrollBar.h"
+#include "iconkit/Preview.h"
 #include "iconkit/qzIcon.h"
 
 // The index box: every typed character passes through OnKeyPress before the box sees it; a
@@ -84,6 +86,11 @@ public:
 
     // How many previews have run (for tests and benchmarks; nothing reads it otherwise).
     int PreviewRuns = 0;
+    // The file on show stays open after a preview for this long, so that the previews of a drag
+    // or of held arrow keys read it once; then it is closed, and a window at rest holds no file
+    // (nor the disk it lies on) open.
+    int KeepFileOpenMs = 2000;
+    bool HoldingFile() const { return source_ && source_->Holding(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -94,6 +101,8 @@ private:
     friend class FormPreview;
     platform::TBitmap& RealIconBitmap();
     bool shown_ = false;
+    std::unique_ptr<qzIcon::FilePreviewSource> source_;  // the file of the last preview, if kept
+    QTimer closeFile_;
 };
 
 namespace Unit1 {

@@ -5,23 +5,29 @@
 
 namespace qzIcon {
 
-FilePreviewSource::FilePreviewSource(std::string path) : path_(std::move(path)) {}
+FilePreviewSource::FilePreviewSource(std::string path, Keep keep) : path_(std::move(path)), keep_(keep) {}
 FilePreviewSource::~FilePreviewSource() = default;
 
 // The count and the extraction of the shell's two services, on one opening of the file: they
 // read it the same way (positioned reads, mapped past the read budget), so each gives what it
 // would have given on its own.
 int32_t FilePreviewSource::Count() {
-    auto file = platform::IconFile::open(path_, platform::IconFile::Access::Reads);
-    file_ = file ? std::move(file).value() : nullptr;
+    if (!file_ || !file_->unchangedAtName()) {
+        file_.reset();
+        ++opens_;
+        auto file = platform::IconFile::open(path_, platform::IconFile::Access::Reads);
+        if (file) file_ = std::move(file).value();
+    }
     if (!file_ || !file_->source()) return 0;
     return OpenedPreviewSource(*file_->source()).Count();
 }
 
 platform::TIcon FilePreviewSource::Extract(uint16_t& index) {
-    const std::unique_ptr<platform::IconFile> file = std::move(file_);
+    std::unique_ptr<platform::IconFile> file = std::move(file_);
     if (!file || !file->source()) return platform::TIcon();
-    return platform::ExtractIcon(*file->source(), index);
+    platform::TIcon icon = platform::ExtractIcon(*file->source(), index);
+    if (keep_ == Keep::Yes) file_ = std::move(file);
+    return icon;
 }
 
 int32_t OpenedPreviewSource::Count() {

@@ -32,16 +32,26 @@ public:
 };
 
 // A file named by its path, opened once by the count; the extraction reads the file the count
-// opened (a file replaced in between is read as it was when counted), and closes it.
+// opened (a file replaced in between is read as it was when counted), and closes it. Kept, the
+// file stays open after the extraction for the next preview, whose count opens it again only
+// where the name no longer leads to it as it was (replaced, written, cut): previews of one file
+// in a row then read nothing twice.
 class FilePreviewSource final : public PreviewSource {
 public:
-    explicit FilePreviewSource(std::string path);
+    enum class Keep { No, Yes };
+    explicit FilePreviewSource(std::string path, Keep keep = Keep::No);
     ~FilePreviewSource() override;
     int32_t Count() override;
     platform::TIcon Extract(uint16_t& index) override;
+    const std::string& Path() const { return path_; }
+    // Whether a file is open, and how many times one was (for tests).
+    bool Holding() const { return file_ != nullptr; }
+    int Opens() const { return opens_; }
 
 private:
     std::string path_;
+    Keep keep_;
+    int opens_ = 0;
     std::unique_ptr<platform::IconFile> file_;
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace platform {
@@ -14,6 +15,9 @@ namespace {
 // kMaxBlocks of them are kept (at most 128 KiB), later windows are read on their own.
 constexpr uint64_t kBlock = 4096;
 constexpr size_t kMaxBlocks = 16;
+// How old a file's times must be when it is opened for them to tell any later write (FAT keeps
+// them in steps of 2 s).
+constexpr time_t kSettledSeconds = 3;
 
 bool isFile(const std::string& path, uint64_t dev, uint64_t ino) {
     struct stat st {};
@@ -42,6 +46,11 @@ Result<ByteSource> ByteSource::open(const std::string& path, uint64_t readBudget
     s.size_ = uint64_t(st.st_size);
     s.dev_ = uint64_t(st.st_dev);
     s.ino_ = uint64_t(st.st_ino);
+    s.modified_ = st.st_mtim;
+    s.statusChanged_ = st.st_ctim;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    s.settled_ = now.tv_sec - st.st_mtim.tv_sec >= kSettledSeconds && now.tv_sec - st.st_ctim.tv_sec >= kSettledSeconds;
     s.path_ = path;
     s.budget_ = readBudget;
     return s;
@@ -54,6 +63,9 @@ ByteSource::ByteSource(ByteSource&& other) noexcept
       size_(other.size_),
       dev_(other.dev_),
       ino_(other.ino_),
+      modified_(other.modified_),
+      statusChanged_(other.statusChanged_),
+      settled_(other.settled_),
       path_(std::move(other.path_)),
       budget_(other.budget_),
       read_(other.read_),
@@ -70,6 +82,16 @@ ByteSource::ByteSource(ByteSource&& other) noexcept
 
 ByteSource::~ByteSource() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+bool ByteSource::unchangedAtName() const {
+    if (fd_ < 0 || !settled_ || changed()) return false;
+    struct stat st {};
+    const auto same = [](const struct timespec& a, const struct timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return ::stat(path_.c_str(), &st) == 0 && uint64_t(st.st_dev) == dev_ && uint64_t(st.st_ino) == ino_ &&
+           uint64_t(st.st_size) == size_ && same(st.st_mtim, modified_) && same(st.st_ctim, statusChanged_);
 }
 
 // False where the file ended before `length` bytes: it was cut since it was opened.

@@ -5,6 +5,7 @@
 // Reads stop at a budget, so that a file whose groups list large images, or one image many
 // times, never costs more memory than the budget: past it the file is mapped after all.
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <vector>
@@ -50,6 +51,14 @@ public:
     // truncated meanwhile): what was read may be partly zeros or missing, and should be thrown
     // away.
     bool changed() const { return shrank_ || (view_ && view_->changed()) || ownView_.changed(); }
+    // Whether the path it was opened by still leads to the same file, of the same size and
+    // modification and change times, and no read found it cut: what it read is then still the
+    // file's. A file written in place changes its times, one renamed over it the file. The times
+    // tell a later write only where the file had last changed a few seconds before it was opened
+    // (some file systems keep them in steps of up to 2 s, so a write in the same step would leave
+    // them as they were): a file changed just before is never taken as unchanged. False for a
+    // source over a map.
+    bool unchangedAtName() const;
     // Whether the reads passed the budget and the file was mapped, and how many positioned
     // reads were made (for tests).
     bool mappedLate() const { return mappedLate_; }
@@ -74,6 +83,8 @@ private:
     int fd_ = -1;
     uint64_t size_ = 0;
     uint64_t dev_ = 0, ino_ = 0;  // the file opened, to know it again by its name
+    struct timespec modified_ {}, statusChanged_ {};
+    bool settled_ = false;  // its times were some seconds old when it was opened
     std::string path_;
     uint64_t budget_ = ReadBudget;
     mutable uint64_t read_ = 0;  // bytes copied by positioned reads so far

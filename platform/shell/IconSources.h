@@ -48,6 +48,9 @@ public:
     const IconSource* source() const { return source_.get(); }
     IconFileKind kind() const { return source_ ? source_->kind() : IconFileKind::None; }
     uint32_t groupCount() const { return source_ ? source_->groupCount() : 0; }
+    // Opened for positioned reads, whether its name still leads to the file as it was opened
+    // (see ByteSource::unchangedAtName), so that what was read of it may serve again.
+    bool unchangedAtName() const { return bytes_ && bytes_->unchangedAtName(); }
 
 private:
     IconFile() = default;

@@ -420,3 +420,34 @@ TEST(Preview, StockIconsKeepPixelsOfThePlaceholderColour) {
     }
     EXPECT_GE(iconsWithIt, 1) << "the stock library has such icons";
 }
+
+namespace {
+// Whether this process holds a descriptor of the file.
+bool holdsOpen(const std::string& path) {
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::equivalent(std::filesystem::read_symlink(fd.path(), error), path, error)) return true;
+    }
+    return false;
+}
+}  // namespace
+
+// The previews of a drag read the file on show once; once the window rests, the file is closed.
+TEST(Preview, TheFileOnShowIsClosedOnceTheWindowRests) {
+    TempDir dir;
+    const std::string file = dir.file("library.dll");
+    std::filesystem::copy_file(appFixture("groups26.dll"), file);
+    StartedForm form;
+    form->KeepFileOpenMs = 50;
+    form->LoadFile(file);
+    form->Scroll->SetPosition(3);
+    EXPECT_TRUE(form->HoldingFile());
+    EXPECT_TRUE(holdsOpen(file));
+    for (int i = 0; i < 200 && form->HoldingFile(); ++i) QTest::qWait(10);
+    EXPECT_FALSE(form->HoldingFile());
+    EXPECT_FALSE(holdsOpen(file));
+    // The next preview opens it again.
+    form->Scroll->SetPosition(4);
+    EXPECT_TRUE(holdsOpen(file));
+    EXPECT_EQ(form->txtIndex->text(), "4");
+}
