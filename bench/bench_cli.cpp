@@ -1,6 +1,6 @@
-// quarvel-cli's save-all, in process: the stock library, and large synthetic PE32+ libraries
-// (over 200 MB, 5000 icon groups of one 32 x 32 32-bit image each; shaded or flat pictures)
-// made on first use in a temporary folder. Each iteration saves every icon, including the one sync at the end.
+// quarvel-cli's save-all, in process: the stock library, and large PE32+ libraries (over 200 MB,
+// 5000 icon groups of one 32 x 32 32-bit image each; synthetic shaded or flat pictures, or the
+// installed theme's real icons) made on first use in a temporary folder. Each iteration saves every icon, including the one sync at the end.
 // The "icons" counter is a rate: icons saved per second of wall time, on one core in process.
 // The BM_Command benchmarks run the program itself, as a user does: on every core by default,
 // and with --jobs 1 beside it to show what the threads gain.
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/Spawn.h"
+#include "bench/quantizer_pictures.h"
 #include "cli/Preview.h"
 #include "cli/SaveAll.h"
 #include "iconkit/qzIcon.h"
@@ -39,9 +40,30 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 }
 
 enum class Pictures {
-    Shaded,  // a shaded disc with a soft edge: hundreds of colours, the reduction's full work
+    Shaded,  // a shaded disc with a soft edge: a different colour in every pixel, the reduction's
+             // hardest work on real-looking icons
     Flat,    // four flat quadrants and a hard edge: a handful of colours
+    Themed,  // the installed Adwaita theme's 32 x 32 icons of more than 256 colours over white,
+             // with their alpha, in turn: real many-colour art, as a library of modern icons holds
 };
+
+// The Themed pictures as RGBA bytes, 32 x 32 each (none where the theme is not installed).
+const std::vector<std::vector<uint8_t>>& themedIcons() {
+    static const std::vector<std::vector<uint8_t>> icons = [] {
+        std::vector<std::vector<uint8_t>> found;
+        for (const auto& path : quantizer_pictures::pngFiles("/usr/share/icons/Adwaita/32x32")) {
+            quantizer_pictures::Picture overWhite;
+            int width = 0, height = 0;
+            std::vector<uint8_t> rgba;
+            if (!quantizer_pictures::decodeRgba(path, width, height, rgba) || width != 32 || height != 32) continue;
+            if (!quantizer_pictures::decodePng(path, overWhite) || quantizer_pictures::distinctColours(overWhite.pixels) <= 256)
+                continue;
+            found.push_back(std::move(rgba));
+        }
+        return found;
+    }();
+    return icons;
+}
 
 // A 32 x 32 32-bit icon image (BITMAPINFOHEADER, bottom-up BGRA rows, AND mask), different for
 // each seed.
@@ -60,6 +82,16 @@ std::vector<uint8_t> iconImage(uint32_t seed, Pictures pictures) {
             const double d = std::hypot(x - 15.5, y - 15.5);
             const size_t at = 40 + size_t((n - 1 - y) * n + x) * 4;
             double a = std::clamp((radius + 1.0 - d) / 2.0, 0.0, 1.0);
+            if (pictures == Pictures::Themed) {
+                const std::vector<uint8_t>& icon = themedIcons()[seed % themedIcons().size()];
+                const size_t from = size_t(y * n + x) * 4;
+                b[at] = icon[from + 2];
+                b[at + 1] = icon[from + 1];
+                b[at + 2] = icon[from];
+                b[at + 3] = icon[from + 3];
+                if (icon[from + 3] == 0) b[40 + n * n * 4 + size_t(n - 1 - y) * 4 + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+                continue;
+            }
             if (pictures == Pictures::Shaded) {
                 b[at] = uint8_t((x * 8 + seed * 7) & 255);        // blue
                 b[at + 1] = uint8_t((y * 8 + seed * 13) & 255);   // green
@@ -84,7 +116,9 @@ std::vector<uint8_t> iconImage(uint32_t seed, Pictures pictures) {
 class LargeLibrary {
 public:
     explicit LargeLibrary(Pictures pictures)
-        : pictures_(pictures), path_(dir_.file(pictures == Pictures::Shaded ? "large-shaded.dll" : "large-flat.dll")) {
+        : pictures_(pictures), path_(dir_.file(pictures == Pictures::Shaded  ? "large-shaded.dll"
+                        : pictures == Pictures::Themed ? "large-themed.dll"
+                                                       : "large-flat.dll")) {
         write();
     }
     const std::string& path() const { return path_; }
@@ -196,15 +230,20 @@ const LargeLibrary& largeLibrary(Pictures pictures) {
         static const LargeLibrary shaded(Pictures::Shaded);
         return shaded;
     }
+    if (pictures == Pictures::Themed) {
+        static const LargeLibrary themed(Pictures::Themed);
+        return themed;
+    }
     static const LargeLibrary flat(Pictures::Flat);
     return flat;
 }
 
-// Which file a benchmark reads: 0 the stock library, 1 and 2 the large library with shaded and
-// with flat pictures (made on first use).
+// Which file a benchmark reads: 0 the stock library, 1, 2 and 3 the large library with shaded,
+// with flat and with the theme's pictures (made on first use; none without the theme).
 std::string sourceFile(int which) {
     if (which == 0) return StockLibrary;
-    return largeLibrary(which == 1 ? Pictures::Shaded : Pictures::Flat).path();
+    if (which == 3 && themedIcons().empty()) return "/usr/share/icons/Adwaita/32x32 holds no icon above 256 colours";
+    return largeLibrary(which == 1 ? Pictures::Shaded : which == 2 ? Pictures::Flat : Pictures::Themed).path();
 }
 
 bool readable(benchmark::State& state, const std::string& file) {
@@ -298,7 +337,7 @@ private:
 // save-all's threads, whole processes: the large library with shaded pictures (5000 groups of
 // hundreds of colours each, the reduction's full work) with --jobs 1 and with the default, one
 // thread per available core, each run into a new folder (every file written, none found
-// already there). Compare the medians of the two in one run, taking turns:
+// already there); and the library of the theme's real many-colour icons with --jobs 1. Compare the medians of the two in one run, taking turns:
 //   bench_cli --benchmark_filter=CommandSaveAllJobs --benchmark_repetitions=7
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 // The "threads" counter is the number the default stands for.
@@ -319,9 +358,11 @@ void BM_CommandSaveAllJobs(benchmark::State& state, int which, bool oneJob) {
     }
     state.counters["icons"] = benchmark::Counter(double(icons), benchmark::Counter::kIsRate);
     state.counters["threads"] = double(oneJob ? 1 : quarvel_cli::AvailableCores());
+    if (which == 3) state.counters["pictures"] = double(themedIcons().size());
 }
 BENCHMARK_CAPTURE(BM_CommandSaveAllJobs, large_shaded_jobs_1, 1, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_CommandSaveAllJobs, large_shaded_jobs_default, 1, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_CommandSaveAllJobs, large_themed_jobs_1, 3, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Where the time of one icon goes: the extraction alone, then the whole preview and the icon
 // file's bytes in memory (no file written). Icons are taken in turn.

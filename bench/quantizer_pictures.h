@@ -19,7 +19,8 @@ struct Picture {
     std::vector<uint32_t> pixels;  // 0x00BBGGRR
 };
 
-inline bool decodePng(const std::filesystem::path& path, Picture& out) {
+// The PNG's pixels as RGBA bytes.
+inline bool decodeRgba(const std::filesystem::path& path, int& width, int& height, std::vector<uint8_t>& rgba) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) return false;
     std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
@@ -31,10 +32,17 @@ inline bool decodePng(const std::filesystem::path& path, Picture& out) {
     if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return false;
     size_t size = 0;
     if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0) return false;
-    std::vector<uint8_t> rgba(size);
+    rgba.resize(size);
     if (spng_decode_image(ctx.get(), rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) return false;
-    out.width = int(ihdr.width);
-    out.height = int(ihdr.height);
+    width = int(ihdr.width);
+    height = int(ihdr.height);
+    return true;
+}
+
+// The PNG composited over white.
+inline bool decodePng(const std::filesystem::path& path, Picture& out) {
+    std::vector<uint8_t> rgba;
+    if (!decodeRgba(path, out.width, out.height, rgba)) return false;
     out.pixels.resize(size_t(out.width) * size_t(out.height));
     for (size_t i = 0; i < out.pixels.size(); ++i) {
         const uint32_t a = rgba[4 * i + 3];
