@@ -1,6 +1,7 @@
 // quarvel-cli's save-all, in process: the stock library, and large PE32+ libraries (over 200 MB,
 // 5000 icon groups of one 32 x 32 32-bit image each; synthetic shaded or flat pictures, or the
-// installed theme's real icons) made on first use in a temporary folder. Each iteration saves every icon, including the one sync at the end.
+// installed theme's real icons) made on first use in a temporary folder. Each iteration saves
+// every icon, including the one sync at the end.
 // The "icons" counter is a rate: icons saved per second of wall time, on one core in process.
 // The BM_Command benchmarks run the program itself, as a user does: on every core by default,
 // and with --jobs 1 beside it to show what the threads gain.
@@ -52,13 +53,10 @@ const std::vector<std::vector<uint8_t>>& themedIcons() {
     static const std::vector<std::vector<uint8_t>> icons = [] {
         std::vector<std::vector<uint8_t>> found;
         for (const auto& path : quantizer_pictures::pngFiles("/usr/share/icons/Adwaita/32x32")) {
-            quantizer_pictures::Picture overWhite;
             int width = 0, height = 0;
             std::vector<uint8_t> rgba;
             if (!quantizer_pictures::decodeRgba(path, width, height, rgba) || width != 32 || height != 32) continue;
-            if (!quantizer_pictures::decodePng(path, overWhite) || quantizer_pictures::distinctColours(overWhite.pixels) <= 256)
-                continue;
-            found.push_back(std::move(rgba));
+            if (quantizer_pictures::distinctColours(quantizer_pictures::overWhite(rgba)) > 256) found.push_back(std::move(rgba));
         }
         return found;
     }();
@@ -82,6 +80,7 @@ std::vector<uint8_t> iconImage(uint32_t seed, Pictures pictures) {
             const double d = std::hypot(x - 15.5, y - 15.5);
             const size_t at = 40 + size_t((n - 1 - y) * n + x) * 4;
             double a = std::clamp((radius + 1.0 - d) / 2.0, 0.0, 1.0);
+            auto maskOut = [&] { b[40 + n * n * 4 + size_t(n - 1 - y) * 4 + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8)); };
             if (pictures == Pictures::Themed) {
                 const std::vector<uint8_t>& icon = themedIcons()[seed % themedIcons().size()];
                 const size_t from = size_t(y * n + x) * 4;
@@ -89,7 +88,7 @@ std::vector<uint8_t> iconImage(uint32_t seed, Pictures pictures) {
                 b[at + 1] = icon[from + 1];
                 b[at + 2] = icon[from];
                 b[at + 3] = icon[from + 3];
-                if (icon[from + 3] == 0) b[40 + n * n * 4 + size_t(n - 1 - y) * 4 + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+                if (icon[from + 3] == 0) maskOut();
                 continue;
             }
             if (pictures == Pictures::Shaded) {
@@ -104,7 +103,7 @@ std::vector<uint8_t> iconImage(uint32_t seed, Pictures pictures) {
                 b[at + 2] = uint8_t(seed * 5 + quadrant * 120);
             }
             b[at + 3] = uint8_t(a * 255.0);
-            if (a < 0.5) b[40 + n * n * 4 + size_t(n - 1 - y) * 4 + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+            if (a < 0.5) maskOut();
         }
     }
     return b;

@@ -39,16 +39,22 @@ inline bool decodeRgba(const std::filesystem::path& path, int& width, int& heigh
     return true;
 }
 
+// RGBA bytes composited over white, as 0x00BBGGRR.
+inline std::vector<uint32_t> overWhite(const std::vector<uint8_t>& rgba) {
+    std::vector<uint32_t> pixels(rgba.size() / 4);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const uint32_t a = rgba[4 * i + 3];
+        auto over = [a](uint32_t c) { return (c * a + 255 * (255 - a) + 127) / 255; };
+        pixels[i] = over(rgba[4 * i]) | over(rgba[4 * i + 1]) << 8 | over(rgba[4 * i + 2]) << 16;
+    }
+    return pixels;
+}
+
 // The PNG composited over white.
 inline bool decodePng(const std::filesystem::path& path, Picture& out) {
     std::vector<uint8_t> rgba;
     if (!decodeRgba(path, out.width, out.height, rgba)) return false;
-    out.pixels.resize(size_t(out.width) * size_t(out.height));
-    for (size_t i = 0; i < out.pixels.size(); ++i) {
-        const uint32_t a = rgba[4 * i + 3];
-        auto over = [a](uint32_t c) { return (c * a + 255 * (255 - a) + 127) / 255; };
-        out.pixels[i] = over(rgba[4 * i]) | over(rgba[4 * i + 1]) << 8 | over(rgba[4 * i + 2]) << 16;
-    }
+    out.pixels = overWhite(rgba);
     out.name = path.string();
     return true;
 }
