@@ -466,15 +466,17 @@ inline Quad quadAt(const Point& p, int first) {
 }
 
 // Nearest-entry search: a k-d tree over the entries (at most 256), split at the median of the
-// widest coordinate down to leaves of at most 8 entries. The tree is built once, on the first
+// widest coordinate down to leaves of at most 16 entries. The tree is built once, on the first
 // entries of a picture, and kept while they move (Lloyd rounds, then the rounding to the table):
 // each split then records how far its left side reaches along the axis and where its right side
 // begins, refitted after every move, so a split stays sound however its entries wandered and only
 // prunes less well when they wandered far. A search goes down the side of each split nearer to
 // the colour first, and crosses to the other side only while the distance to that side (kept per
 // axis as it goes, after Arya and Mount) is below the best distance found, so with a good first
-// guess it usually computes one leaf's distances. Each leaf has 8 slots of its own, one array per
-// coordinate, so its distances come from one short loop the compiler vectorises.
+// guess it usually computes one leaf's distances. Each leaf has 16 slots of its own, one array per
+// coordinate, so its distances come from one short loop the compiler vectorises. Leaves of 16
+// took 5-7 % off gradients and real icons against leaves of 8 (the same on noise): a search then
+// walks fewer splits, which cost more than the distances they spare; leaves of 4 or 12 were slower.
 // The search is exact up to float rounding, ties going to the lower entry. Besides the nearest
 // entry it returns a lower bound on the distance to every other one, which the bounds between
 // Lloyd rounds build on.
@@ -549,8 +551,8 @@ public:
     }
 
 private:
-    static constexpr int leafSize = 8;
-    static constexpr int maxLeaves = tableSize / (leafSize / 2);  // a split leaf holds at least 4
+    static constexpr int leafSize = 16;
+    static constexpr int maxLeaves = tableSize / (leafSize / 2);  // a split leaf holds at least 8
     static constexpr int slots = maxLeaves * leafSize;
     static constexpr float far = 1e15f;         // an empty slot's coordinates: never nearest, no overflow
 
@@ -660,13 +662,15 @@ private:
                 // An empty slot lies at `far` on every axis: never below a used one, and left
                 // out of the highest.
                 for (int k = 0; k < dims; ++k) {
-                    Quad a, b;
-                    std::memcpy(&a, coord_[size_t(k)].data() + node.first, sizeof a);
-                    std::memcpy(&b, coord_[size_t(k)].data() + node.first + 4, sizeof b);
-                    const Quad l = a < b ? a : b;
                     const Quad none = Quad{} - far;
-                    const Quad ua = a < far ? a : none, ub = b < far ? b : none;
-                    const Quad h = ua > ub ? ua : ub;
+                    Quad l = Quad{} + far, h = none;
+                    for (int j = 0; j < leafSize; j += 4) {
+                        Quad a;
+                        std::memcpy(&a, coord_[size_t(k)].data() + node.first + j, sizeof a);
+                        l = a < l ? a : l;
+                        const Quad ua = a < far ? a : none;
+                        h = ua > h ? ua : h;
+                    }
                     lo[size_t(k)] = std::min(std::min(l[0], l[1]), std::min(l[2], l[3]));
                     hi[size_t(k)] = std::max(std::max(h[0], h[1]), std::max(h[2], h[3]));
                 }
@@ -722,8 +726,14 @@ private:
         const unsigned skipped = unsigned(slotOf_[size_t(s.skip)] - first);
         if (skipped < unsigned(leafSize)) d[skipped] = infinity;
         // Most leaves hold nothing nearer than the best so far: one minimum settles them.
-        const float nearest = std::min(std::min(std::min(d[0], d[1]), std::min(d[2], d[3])),
-                                       std::min(std::min(d[4], d[5]), std::min(d[6], d[7])));
+        Quad least;
+        std::memcpy(&least, d.data(), sizeof least);
+        for (int j = 4; j < leafSize; j += 4) {
+            Quad q;
+            std::memcpy(&q, d.data() + j, sizeof q);
+            least = q < least ? q : least;
+        }
+        const float nearest = std::min(std::min(least[0], least[1]), std::min(least[2], least[3]));
         if (nearest > s.bestD) {
             s.second = std::min(s.second, nearest);
             return;
