@@ -552,6 +552,7 @@ public:
 
 private:
     static constexpr int leafSize = 16;
+    static_assert(leafSize % 4 == 0, "a leaf is scanned four slots at a time");
     static constexpr int maxLeaves = tableSize / (leafSize / 2);  // a split leaf holds at least 8
     static constexpr int slots = maxLeaves * leafSize;
     static constexpr float far = 1e15f;         // an empty slot's coordinates: never nearest, no overflow
