@@ -336,7 +336,8 @@ private:
 // save-all's threads, whole processes: the large library with shaded pictures (5000 groups of
 // hundreds of colours each, the reduction's full work) with --jobs 1 and with the default, one
 // thread per available core, each run into a new folder (every file written, none found
-// already there); and the library of the theme's real many-colour icons with --jobs 1. Compare the medians of the two in one run, taking turns:
+// already there); and the library of the theme's real many-colour icons with --jobs 1. Compare
+// the medians in one run, taking turns:
 //   bench_cli --benchmark_filter=CommandSaveAllJobs --benchmark_repetitions=7
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 // The "threads" counter is the number the default stands for.

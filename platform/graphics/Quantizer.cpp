@@ -334,6 +334,21 @@ void histogramOfSmall(std::span<const uint32_t> pixels, Workspace& ws) {
     }
 }
 
+// The distinct colours of a larger picture and their pixel counts, in ascending colour order, in
+// ws.samples: one per run of equal colours in ws.keys, the pixels sorted by colour.
+void histogramFromRuns(std::span<const uint32_t> pixels, Workspace& ws) {
+    const size_t n = pixels.size();
+    ws.keys.resize(n);
+    sortByColour(pixels, ws.keys, ws.spare);
+    for (size_t i = 0; i < n;) {
+        const uint64_t colour = ws.keys[i] >> colourShift;
+        size_t j = i + 1;
+        while (j < n && (ws.keys[j] >> colourShift) == colour) ++j;
+        ws.samples.push_back(Sample{uint32_t(colour), uint32_t(std::min<size_t>(j - i, UINT32_MAX))});
+        i = j;
+    }
+}
+
 // Two doubles worked on together (the same arithmetic as two scalars, one instruction each).
 using Pair = double __attribute__((vector_size(16)));
 
@@ -972,19 +987,10 @@ void reduceTo256Colours(std::span<const uint32_t> pixels, int, int, ColourTable&
     thread_local Workspace ws;
     const bool small = n <= smallPicture;
     ws.samples.clear();
-    if (small) {
+    if (small)
         histogramOfSmall(pixels.first(n), ws);
-    } else {
-        ws.keys.resize(n);
-        sortByColour(pixels.first(n), ws.keys, ws.spare);
-        for (size_t i = 0; i < n;) {
-            const uint64_t colour = ws.keys[i] >> colourShift;
-            size_t j = i + 1;
-            while (j < n && (ws.keys[j] >> colourShift) == colour) ++j;
-            ws.samples.push_back(Sample{uint32_t(colour), uint32_t(std::min<size_t>(j - i, UINT32_MAX))});
-            i = j;
-        }
-    }
+    else
+        histogramFromRuns(pixels.first(n), ws);
     const size_t distinct = ws.samples.size();
     ws.entryOf.resize(distinct);
 
