@@ -38,7 +38,11 @@ int ExportAllSizes(Runner& run, const platform::IconSource& source, uint32_t ind
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
 
     const std::string prefix = StemOf(file) + "-" + std::to_string(index) + "-";
-    const platform::WriteOptions writeOptions{platform::Durability::Relaxed, false, false};
+    const bool force = run.has("--force");
+    // As in save-all: nothing found at a name is replaced without --force, even a file that
+    // appears there after the look below.
+    const platform::WriteOptions writeOptions{
+        .durability = platform::Durability::Relaxed, .sweep = false, .keepExisting = !force};
     bool folderReady = false;
     std::set<std::pair<const void*, uint64_t>> seen;
     std::map<std::string, int> sizes;
@@ -94,15 +98,23 @@ int ExportAllSizes(Runner& run, const platform::IconSource& source, uint32_t ind
                     ++written;
                     continue;
                 }
-                if (!run.has("--force")) {
+                if (!force) {
                     run.warn(path + " exists; left as it is (--force replaces it)");
                     ++leftAlone;
                     continue;
                 }
             }
-            platform::TFileStream stream(path, platform::fmCreate, writeOptions);
-            stream.Write(bytes->data(), bytes->size());
-            stream.Commit();
+            try {
+                platform::TFileStream stream(path, platform::fmCreate, writeOptions);
+                stream.Write(bytes->data(), bytes->size());
+                stream.Commit();
+            } catch (const platform::EFileExists&) {
+                if (!platform::TFileStream::AlreadyHolds(path, *bytes)) {
+                    run.warn(path + " exists; left as it is (--force replaces it)");
+                    ++leftAlone;
+                    continue;
+                }
+            }
             ++written;
         } catch (const platform::Exception& e) {
             // The next file would fail the same way; what was written stays.

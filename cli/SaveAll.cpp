@@ -236,7 +236,10 @@ platform::Result<SaveAllReport> SaveAllFiles(const std::vector<std::string>& fil
 
     // What killed saves left in the folder is cleared once for the batch, not after every file.
     if (total > 0) platform::TFileStream::SweepFolder(folder);
-    const platform::WriteOptions writeOptions{options.durability, false, false};
+    // Without --force nothing found at a name is replaced, even a file put there after the look
+    // below (a second run into the same folder): the new file takes the name only where it is free.
+    const platform::WriteOptions writeOptions{
+        .durability = options.durability, .sweep = false, .keepExisting = !options.force};
     const std::string extension = output.Extension();
     const bool flushAtEnd = options.syncAtEnd && options.durability == platform::Durability::Relaxed;
     auto run = [&](size_t t) -> TaskResult {
@@ -255,12 +258,17 @@ platform::Result<SaveAllReport> SaveAllFiles(const std::vector<std::string>& fil
                 if (platform::TFileStream::AlreadyHolds(path, *bytes)) return {Outcome::Saved, {}};
                 if (!options.force) return {Outcome::LeftAlone, path};
             }
-            platform::TFileStream stream(path, platform::fmCreate, writeOptions);
-            stream.Write(bytes->data(), bytes->size());
-            stream.Commit();
+            try {
+                platform::TFileStream stream(path, platform::fmCreate, writeOptions);
+                stream.Write(bytes->data(), bytes->size());
+                stream.Commit();
+                if (flushAtEnd) stream.StartWriteBack();
+            } catch (const platform::EFileExists&) {
+                if (platform::TFileStream::AlreadyHolds(path, *bytes)) return {Outcome::Saved, {}};
+                return {Outcome::LeftAlone, path};
+            }
             // The write-back starts now, through the file just written (the one flush at the end
             // then waits for less: 5000 small files, about 30 ms left for it instead of 90).
-            if (flushAtEnd) stream.StartWriteBack();
             return {Outcome::Saved, {}};
         } catch (const platform::Exception& e) {
             return {Outcome::OutputError, MessageOf(e)};

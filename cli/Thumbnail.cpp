@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 
+#include "cli/Errors.h"
 #include "cli/Preview.h"
 #include "iconkit/PngOutput.h"
 #include "platform/shell/IconSources.h"
@@ -92,18 +93,20 @@ int RunThumbnail(const std::vector<std::string>& args, Console& console) {
         if (!png.ok()) return failure(png.error().what);
         if (toStdout) {
             console.out.write(png->data(), std::streamsize(png->size()));
-            console.out.flush();
-            if (!console.out) return failure("cannot write to standard output");
+            // A full device or a closed pipe is reported once, by the program's own last check of
+            // standard output, as for every other command.
             return ExitSuccess;
         }
         // A file manager copies the thumbnail into its cache itself: all or nothing is needed,
-        // a flush to disk is not.
-        platform::TFileStream stream(out, platform::fmCreate, {platform::Durability::Relaxed});
+        // a flush to disk is not. tumbler makes the output file itself, holds it open and reads
+        // the picture back through its descriptor, so an existing file is written where it is.
+        platform::TFileStream stream(
+            out, platform::fmCreate, {.durability = platform::Durability::Relaxed, .intoExisting = true});
         stream.Write(png->data(), png->size());
         stream.Commit();
         return ExitSuccess;
     } catch (const platform::Exception& e) {
-        return failure(e.Message());
+        return failure(MessageOf(e));
     } catch (const std::bad_alloc&) {
         return failure(platform::messages::OutOfResources);
     }

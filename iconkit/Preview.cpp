@@ -72,7 +72,10 @@ PreviewResult RunPreview(PreviewSource& source, PreviewView& view, const TqzIcon
     // scratch file is swept when the window starts (and by a failed save), not on every preview.
     std::string written;
     writer.SaveIconFile(view.Masked().Icon(), path,
-                        platform::WriteOptions{platform::Durability::Relaxed, true, false, true}, written);
+                        platform::WriteOptions{.durability = platform::Durability::Relaxed,
+                                                               .refuseLinks = true,
+                                                               .sweep = false,
+                                                               .privateFolder = true}, written);
     platform::TIcon readBack;
     readBack.LoadFromStream(written.data(), written.size());
     view.Masked().SetIcon(readBack);

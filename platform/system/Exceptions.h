@@ -40,6 +40,9 @@ class EFCreateError : public EStreamError { public: using EStreamError::EStreamE
 class EFOpenError : public EStreamError { public: using EStreamError::EStreamError; };
 class EReadError : public EStreamError { public: using EStreamError::EStreamError; };
 class EWriteError : public EStreamError { public: using EStreamError::EStreamError; };
+// A save that may not replace what it finds met a file at its name (one that appeared there
+// after the caller looked): the file is kept as it is.
+class EFileExists : public EFCreateError { public: using EFCreateError::EFCreateError; };
 
 #undef QUARVEL_EXCEPTION
 

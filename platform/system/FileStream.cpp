@@ -63,6 +63,7 @@ struct Location {
     int nameError = 0;     // errno of the name's lstat, 0 when something is there
     struct stat nameStat {};
     bool direct = false;  // reached in one call that would meet no link on the way
+    int walkError = 0;    // why a walk was refused (an errno value), for the message
 };
 
 enum class WalkResult { Found, Refused, LinkAtName };
@@ -114,9 +115,14 @@ WalkResult walk(const std::string& path, bool refuseLinkAtName, Location& out, b
     };
     const bool absolute = path.front() == '/';
     int dir = ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return WalkResult::Refused;
+    if (dir < 0) {
+        out.walkError = errno;
+        return WalkResult::Refused;
+    }
     std::string dirPath = absolute ? "" : ".";
-    auto refuse = [&dir](WalkResult why = WalkResult::Refused) {
+    // The reason is taken before the folder is closed, which may change errno.
+    auto refuse = [&dir, &out](int error, WalkResult why = WalkResult::Refused) {
+        out.walkError = error;
         closeFd(dir);
         return why;
     };
@@ -129,18 +135,18 @@ WalkResult walk(const std::string& path, bool refuseLinkAtName, Location& out, b
         if (part == ".") {
             if (last && folder) {
                 const int readable = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (readable < 0) return refuse();
+                if (readable < 0) return refuse(errno);
                 ::close(dir);
                 out = Location{readable, dirPath.empty() ? "/" : dirPath, ""};
                 return WalkResult::Found;
             }
-            if (last) return refuse();
+            if (last) return refuse(EISDIR);
             continue;
         }
         if (part == "..") {
-            if (last) return refuse();
+            if (last) return refuse(EISDIR);
             const int up = ::openat(dir, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (up < 0) return refuse();
+            if (up < 0) return refuse(errno);
             ::close(dir);
             dir = up;
             const size_t slash = dirPath.find_last_of('/');
@@ -157,18 +163,22 @@ WalkResult walk(const std::string& path, bool refuseLinkAtName, Location& out, b
         struct stat st {};
         const bool exists = ::fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         const int error = exists ? 0 : errno;
-        if (!exists && (error != ENOENT || !last)) return refuse();
+        if (!exists && (error != ENOENT || !last)) return refuse(error);
         if (exists && S_ISLNK(st.st_mode)) {
-            if (last && refuseLinkAtName) return refuse(WalkResult::LinkAtName);
+            if (last && refuseLinkAtName) return refuse(0, WalkResult::LinkAtName);
             struct stat folder {};
-            if (::fstat(dir, &folder) != 0 || !mayFollow(folder, st) || ++links > 40) return refuse();
+            if (::fstat(dir, &folder) != 0) return refuse(errno);
+            // The kernel refuses such a link with EACCES too.
+            if (!mayFollow(folder, st)) return refuse(EACCES);
+            if (++links > 40) return refuse(ELOOP);
             std::string target(size_t(PATH_MAX), '\0');
             const ssize_t n = ::readlinkat(dir, part.c_str(), target.data(), target.size());
-            if (n <= 0 || size_t(n) >= target.size()) return refuse();
+            if (n < 0) return refuse(errno);
+            if (n == 0 || size_t(n) >= target.size()) return refuse(n == 0 ? ENOENT : ENAMETOOLONG);
             target.resize(size_t(n));
             if (target.front() == '/') {
                 const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-                if (root < 0) return refuse();
+                if (root < 0) return refuse(errno);
                 ::close(dir);
                 dir = root;
                 dirPath.clear();
@@ -184,14 +194,14 @@ WalkResult walk(const std::string& path, bool refuseLinkAtName, Location& out, b
             out = Location{dir, dirPath.empty() ? "/" : dirPath, part, error, st};
             return WalkResult::Found;
         }
-        if (!S_ISDIR(st.st_mode)) return refuse();
+        if (!S_ISDIR(st.st_mode)) return refuse(ENOTDIR);
         const int next = ::openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) return refuse();
+        if (next < 0) return refuse(errno);
         ::close(dir);
         dir = next;
         dirPath += "/" + part;
     }
-    return refuse();
+    return refuse(ENOENT);
 }
 
 // Why the folder that `path` names a file in is not private, or "" when it is: a real folder of
@@ -305,6 +315,7 @@ bool writeAll(int fd, const std::string& bytes) {
     while (done < bytes.size()) {
         const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;
         if (n <= 0) return false;
         done += size_t(n);
     }
@@ -422,13 +433,16 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, WriteOption
     : fileName_(fileName), options_(options) {
     IgnoreFileSizeSignal();
     int target = -1;
-    auto refuse = [&](const char* reason = "") {
+    // `error` is the system's reason, taken before anything here is closed (which may change
+    // errno); 0 where the text says why.
+    auto refuse = [&](int error, const char* reason = "") {
         closeFd(target);
         discard();
         closeFd(dirFd_);
-        throw EFCreateError(formatMessage(messages::CreateError, fileName_) + reason);
+        throw EFCreateError(formatMessage(messages::CreateError, fileName_) + reason, error);
     };
-    if (mode != fmCreate || fileName.empty()) refuse();
+    if (mode != fmCreate) refuse(EINVAL);
+    if (fileName.empty()) refuse(ENOENT);
     Location at;
     const WalkResult walked = walk(fileName, options.refuseLinks, at);
     if (walked == WalkResult::Found) dirFd_ = at.dir;
@@ -440,15 +454,15 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, WriteOption
     // A folder that is not private is the first thing said, whatever else is wrong.
     if (options.privateFolder)
         if (const std::string why = privateFolderFault(fileName, at, folderKnown ? &folder : nullptr, me); !why.empty())
-            refuse((" (" + why + ")").c_str());
+            refuse(0, (" (" + why + ")").c_str());
     switch (walked) {
     case WalkResult::Found: break;
-    case WalkResult::Refused: refuse(); break;
-    case WalkResult::LinkAtName: refuse(" (a symbolic link stands in its place; nothing was written through it)");
+    case WalkResult::Refused: refuse(at.walkError); break;
+    case WalkResult::LinkAtName: refuse(0, " (a symbolic link stands in its place; nothing was written through it)");
     }
     dirPath_ = at.dirPath;
     name_ = at.name;
-    if (!folderKnown) refuse();
+    if (!folderKnown) refuse(errno);
     folderDev_ = uint64_t(folder.st_dev);
     folderIno_ = uint64_t(folder.st_ino);
     smallFolder_ = folder.st_size <= SweptFolderBytes;
@@ -456,14 +470,19 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, WriteOption
     // Only a regular file is opened, and opening it for writing is the kernel's own check that
     // we may write it. Another writer may replace the file meanwhile: what was opened counts.
     const bool present = at.nameError == 0;
-    if (present && !S_ISREG(at.nameStat.st_mode)) refuse();
+    if (present && !S_ISREG(at.nameStat.st_mode)) refuse(S_ISDIR(at.nameStat.st_mode) ? EISDIR : 0);
+    if (present && options.keepExisting) {
+        discard();
+        closeFd(dirFd_);
+        throw EFileExists(formatMessage(messages::CreateError, fileName_), EEXIST);
+    }
     // The scratch file of ours is made anew whole, with the mode a new file gets: nothing of the
     // old one is carried over, so it is not opened. The write permission it needs is the one
     // the open would have asked for (its owner's bit; any bit for root).
     if (options.refuseLinks &&
         (!present || (me == 0 ? (at.nameStat.st_mode & 0222) != 0
                               : at.nameStat.st_uid == me && (at.nameStat.st_mode & S_IWUSR) != 0))) {
-        if (!openTemporary(false)) refuse();
+        if (!openTemporary(false)) refuse(errno);
         existed_ = present;
         road_ = present ? WriteRoad::Replace : WriteRoad::Create;
         return;
@@ -472,22 +491,26 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, WriteOption
         const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         target = ::openat(dirFd_, name_.c_str(), O_RDWR | flags);
         if (target < 0 && errno == EACCES) target = ::openat(dirFd_, name_.c_str(), O_WRONLY | flags);
-        if (target < 0 && errno != ENOENT) refuse();
+        if (target < 0 && errno != ENOENT) refuse(errno);
     }
     if (target < 0) {
-        if (!openTemporary(false)) refuse();
+        if (!openTemporary(false)) refuse(errno);
         road_ = WriteRoad::Create;
         return;
     }
     existed_ = true;
     // Read-only means no write bit at all, for every user, root included.
     struct stat opened {};
-    if (::fstat(target, &opened) != 0 || !S_ISREG(opened.st_mode) || (opened.st_mode & 0222) == 0) refuse();
+    if (::fstat(target, &opened) != 0) refuse(errno);
+    if (!S_ISREG(opened.st_mode)) refuse(0);
+    if ((opened.st_mode & 0222) == 0) refuse(EACCES);
 
     // A new file may take the old one's place only where nobody would notice but by its inode:
     // one name (or the scratch file, whose other names are not ours to write through), a folder
     // we may write and, when it is sticky, rename in, and an owner and group we can give it.
-    const bool mayReplace = (opened.st_nlink == 1 || options.refuseLinks) &&
+    // The caller's own file, held open and read back through its descriptor (a thumbnailer's
+    // output), is written where it is: a new file in its place would never be seen.
+    const bool mayReplace = !options.intoExisting && (opened.st_nlink == 1 || options.refuseLinks) &&
                             ::faccessat(dirFd_, ".", W_OK | X_OK, AT_EACCESS) == 0 &&
                             (!(folder.st_mode & S_ISVTX) || me == 0 || opened.st_uid == me || folder.st_uid == me) &&
                             (me == 0 || (opened.st_uid == me && inGroup(opened.st_gid)));
@@ -499,11 +522,11 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, WriteOption
         }
         discard();
     }
-    if (options.refuseLinks) refuse();
+    if (options.refuseLinks) refuse(EPERM);
     // Writing in place reaches every name of the file: not through a hard link that someone else
-    // put in a shared folder.
+    // put in a shared folder (the kernel's protected_hardlinks refuses such links with EPERM).
     if (opened.st_nlink > 1 && stickyWorldWritable(folder) && opened.st_uid != me && opened.st_uid != folder.st_uid)
-        refuse();
+        refuse(EPERM);
     fd_ = target;
     target = -1;
     road_ = WriteRoad::InPlace;
@@ -602,7 +625,7 @@ int64_t TFileStream::Write(const void* buffer, size_t count) {
 void TFileStream::Commit() {
     if (committed_ || fd_ < 0) {
         discard();
-        throw EWriteError(formatMessage(messages::WriteFileError, fileName_));
+        throw EWriteError(formatMessage(messages::WriteFileError, fileName_), EBADF);
     }
     try {
         if (road_ == WriteRoad::InPlace)
@@ -628,58 +651,54 @@ bool TFileStream::takeLeftOver(const std::string& name) {
     return true;
 }
 
+void TFileStream::failSave(int error, bool creating) {
+    discard();
+    if (creating) throw EFCreateError(formatMessage(messages::CreateError, fileName_), error);
+    throw EWriteError(formatMessage(messages::WriteFileError, fileName_), error);
+}
+
 void TFileStream::commitInPlace() {
-    auto failWrite = [&] {
-        discard();
-        throw EWriteError(formatMessage(messages::WriteFileError, fileName_));
-    };
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) failWrite();
+    if (::fstat(fd_, &st) != 0) failSave(errno);
     // A target made read-only since the stream was opened is still refused.
-    if ((st.st_mode & 0222) == 0) {
-        discard();
-        throw EFCreateError(formatMessage(messages::CreateError, fileName_));
-    }
+    if ((st.st_mode & 0222) == 0) failSave(EACCES, true);
     // The two faults that can be known in advance stop the save before the file is touched:
     // the file-size limit, and a disk without room for the longer content.
     const uint64_t size = buffer_.size();
     if (rlimit limit {}; ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
                          size > uint64_t(limit.rlim_cur))
-        failWrite();
+        failSave(EFBIG);
     if (size > uint64_t(st.st_size) &&
         ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-        failWrite();
-    if (!writeAll(fd_, buffer_) || ::ftruncate(fd_, off_t(size)) != 0) failWrite();
-    if (options_.durability == Durability::Flush && ::fsync(fd_) != 0) failWrite();
+        failSave(errno);
+    if (!writeAll(fd_, buffer_) || ::ftruncate(fd_, off_t(size)) != 0) failSave(errno);
+    if (options_.durability == Durability::Flush && ::fsync(fd_) != 0) failSave(errno);
 }
 
 void TFileStream::commitNewFile() {
-    auto failWrite = [&] {
-        discard();
-        throw EWriteError(formatMessage(messages::WriteFileError, fileName_));
-    };
-    if (!writeAll(fd_, buffer_)) failWrite();
-    if (options_.durability == Durability::Flush && ::fsync(fd_) != 0) failWrite();
+    if (!writeAll(fd_, buffer_)) failSave(errno);
+    if (options_.durability == Durability::Flush && ::fsync(fd_) != 0) failSave(errno);
     // A target made read-only, or anything but a file put at the name, since the open is refused.
     struct stat now {};
     const bool present = ::fstatat(dirFd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
-    if (present && (!S_ISREG(now.st_mode) || (now.st_mode & 0222) == 0)) {
-        discard();
-        throw EFCreateError(formatMessage(messages::CreateError, fileName_));
-    }
+    if (present && !S_ISREG(now.st_mode)) failSave(S_ISDIR(now.st_mode) ? EISDIR : 0, true);
+    if (present && (now.st_mode & 0222) == 0) failSave(EACCES, true);
     // The target is named by its path: a folder moved away since the open is not the one asked for.
     struct stat here {};
-    if (::stat(dirPath_.c_str(), &here) != 0 || uint64_t(here.st_dev) != folderDev_ ||
-        uint64_t(here.st_ino) != folderIno_)
-        failWrite();
+    if (::stat(dirPath_.c_str(), &here) != 0) failSave(errno);
+    if (uint64_t(here.st_dev) != folderDev_ || uint64_t(here.st_ino) != folderIno_) failSave(ENOENT);
 
+    // A file that appeared at the name since the open is kept where the caller asked for that:
+    // the new file takes the name only with a call that fails on an existing one.
+    if (present && options_.keepExisting) failExisting();
     if (unnamed_) {
-        if (!present) {
+        if (!present || options_.keepExisting) {
             if (linkUnnamed(fd_, dirFd_, name_.c_str()) == 0) {
                 if (options_.durability == Durability::Flush) ::fsync(dirFd_);
                 return;
             }
-            if (errno != EEXIST) failWrite();
+            if (errno != EEXIST) failSave(errno);
+            if (options_.keepExisting) failExisting();
             // A file appeared at the name meanwhile: it is replaced, as a rename would.
         }
         // linkat() cannot replace, so the file gets a hidden name for the moment of the rename.
@@ -693,7 +712,7 @@ void TFileStream::commitNewFile() {
             } else if (errno == ENAMETOOLONG && (limit = smallerNameLimit(dirFd_, limit)) != 0) {
                 continue;
             } else if (errno != EEXIST) {
-                failWrite();
+                failSave(errno);
             } else if (attempt < FixedNames && !retried && takeLeftOver(name)) {
                 retried = true;
                 --attempt;
@@ -701,11 +720,30 @@ void TFileStream::commitNewFile() {
             }
             retried = false;
         }
-        if (tempName_.empty()) failWrite();
+        if (tempName_.empty()) failSave(EEXIST);
     }
-    if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0) failWrite();
+    if (options_.keepExisting) {
+        // RENAME_NOREPLACE where the file system has it; else a link, which fails on an existing
+        // name just as well, and the hidden name goes.
+        if (::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST) failExisting();
+            if (errno != EINVAL && errno != ENOSYS) failSave(errno);
+            if (::linkat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), 0) != 0) {
+                if (errno == EEXIST) failExisting();
+                failSave(errno);
+            }
+            ::unlinkat(dirFd_, tempName_.c_str(), 0);
+        }
+    } else if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0) {
+        failSave(errno);
+    }
     tempName_.clear();
     if (options_.durability == Durability::Flush) ::fsync(dirFd_);
+}
+
+void TFileStream::failExisting() {
+    discard();
+    throw EFileExists(formatMessage(messages::CreateError, fileName_), EEXIST);
 }
 
 void TFileStream::StartWriteBack() const {

@@ -63,6 +63,15 @@ struct WriteOptions {
     // may write, or the save is refused with the reason ("Cannot create file %s (<folder> ...)").
     // The folder that the file would be made in is judged, from what opening it told already.
     bool privateFolder = false;
+    // Never replace a file found at the name, neither at the open nor one that appears there
+    // before the commit (a second run into the same folder, the user): the save then raises
+    // EFileExists and that file stays as it is. The new file takes the name by a link or a
+    // rename that fails on an existing name, so no race can lose somebody's file.
+    bool keepExisting = false;
+    // An existing regular file at the name is written where it is (from offset 0, cut to the new
+    // length) instead of being replaced by a new file: the caller made it and reads it back
+    // through a descriptor it holds (a thumbnailer's output). A new file is still all or nothing.
+    bool intoExisting = false;
 };
 
 // How a stream puts its bytes into place.
@@ -130,6 +139,10 @@ private:
     bool adoptAttributes(const struct ::stat& target, int targetFd);
     void commitInPlace();
     void commitNewFile();
+    // Discards the new file and raises "Cannot write file %s" (or "Cannot create file %s" with
+    // `creating`) with the system's reason `error`, taken before anything was closed.
+    [[noreturn]] void failSave(int error, bool creating = false);
+    [[noreturn]] void failExisting();
     void discard();
     // Removes `name` when it is a leftover of a killed save, and notes that one was found.
     bool takeLeftOver(const std::string& name);

@@ -174,12 +174,12 @@ TEST(CliCommands, FailuresExitWithStatusOneAndTheWindowsMessages) {
         {{"save", Groups, "-1", dir.file("a.ico")}, "index -1 is outside 0" + ellipsis + "4 of " + Groups},
         {{"save", Fixtures + "/bmp4.ico", "1", dir.file("a.ico")},
          "index 1 is outside 0" + ellipsis + "0 of " + Fixtures + "/bmp4.ico"},
-        {{"save", Groups, "0", nowhere}, "Cannot create file " + nowhere},
-        {{"save", Groups, "0", dir.path()}, "Cannot create file " + dir.path()},
+        {{"save", Groups, "0", nowhere}, "Cannot create file " + nowhere + noSuchFile},
+        {{"save", Groups, "0", dir.path()}, "Cannot create file " + dir.path() + ": Is a directory"},
         {{"preview", text, "0", dir.file("a.png")}, text + " holds no icons"},
         {{"preview", Groups, "99999999999999999999", dir.file("a.png")},
          "index 9223372036854775807 is outside 0" + ellipsis + "4 of " + Groups},
-        {{"preview", Groups, "0", nowherePng}, "Cannot create file " + nowherePng},
+        {{"preview", Groups, "0", nowherePng}, "Cannot create file " + nowherePng + noSuchFile},
         {{"save-all", missing, dir.file("all")}, "Cannot open file " + missing + noSuchFile},
         {{"save-all", text, dir.file("all")}, text + " holds no icons"},
         {{"save-all", Groups, dir.file("plain/sub")}, "Cannot create folder " + dir.file("plain/sub") + ": Not a directory"},
@@ -210,7 +210,7 @@ TEST(CliCommands, AReadOnlyTargetIsRefusedAndKeepsWhatItHeld) {
         chmod(target.c_str(), 0444);
         const RunResult r = runCli(args);
         EXPECT_EQ(r.status, 1) << args[0];
-        EXPECT_EQ(r.err, "quarvel-cli: Cannot create file " + target + "\n") << args[0];
+        EXPECT_EQ(r.err, "quarvel-cli: Cannot create file " + target + ": Permission denied\n") << args[0];
         EXPECT_EQ(readFile(target), "keep me") << args[0];
         chmod(target.c_str(), 0644);
     }

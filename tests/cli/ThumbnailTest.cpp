@@ -306,7 +306,7 @@ TEST(ThumbnailCommand, anOutputThatCannotBeWrittenIsAFailure) {
     const std::string nowhere = dir.file("no/such/folder/out.png");
     const RunResult r = runCli({"thumbnail", Fixtures + "/bmp8.ico", nowhere});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "quarvel-cli: Cannot create file " + nowhere + "\n");
+    EXPECT_EQ(r.err, "quarvel-cli: Cannot create file " + nowhere + ": No such file or directory\n");
 }
 
 TEST(ThumbnailCommand, anExistingThumbnailIsReplaced) {

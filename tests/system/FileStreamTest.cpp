@@ -245,3 +245,60 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PrivateFolderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// A save that may not replace what it finds: a file put at the name after the caller looked (a
+// second run into the same folder, the user) is kept, on every road a new file takes (a link
+// of an unnamed file, or a rename of a hidden one where the file system has no O_TMPFILE), and
+// one found at the open is not touched either.
+TEST(FileStream, ASaveThatKeepsExistingFilesNeverReplacesOneThatAppearsBeforeTheCommit) {
+    for (const bool named : {false, true}) {
+        TFileStream::UseNamedTemporaries(named);
+        TempDir dir;
+        const std::string path = dir.file("t.ico");
+        const platform::WriteOptions keep{.keepExisting = true};
+        {
+            TFileStream stream(path, platform::fmCreate, keep);
+            stream.Write("new", 3);
+            testing_support::writeFile(path, "theirs");
+            try {
+                stream.Commit();
+                ADD_FAILURE() << "committed over a file that appeared (named temporaries: " << named << ")";
+            } catch (const platform::EFileExists& e) {
+                EXPECT_EQ(e.SystemError(), EEXIST);
+                EXPECT_EQ(e.Message(), "Cannot create file " + path);
+            }
+        }
+        EXPECT_EQ(testing_support::readFile(path), "theirs");
+        EXPECT_EQ(testing_support::entryCount(dir.path()), 1u) << "nothing left beside it";
+        EXPECT_THROW(TFileStream(path, platform::fmCreate, keep), platform::EFileExists);
+        EXPECT_EQ(testing_support::readFile(path), "theirs");
+        {
+            TFileStream stream(dir.file("free.ico"), platform::fmCreate, keep);
+            stream.Write("new", 3);
+            stream.Commit();
+        }
+        EXPECT_EQ(testing_support::readFile(dir.file("free.ico")), "new");
+        TFileStream::UseNamedTemporaries(false);
+    }
+}
+
+// Writing into an existing file where it is (the caller holds it open): the same inode, cut to
+// the new length; a missing file is still made whole or not at all.
+TEST(FileStream, WritingIntoAnExistingFileKeepsItsInode) {
+    TempDir dir;
+    const std::string path = dir.file("out.png");
+    testing_support::writeFile(path, std::string(100, 'x'));
+    struct stat before {}, after {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    {
+        TFileStream stream(path, platform::fmCreate, {.intoExisting = true});
+        EXPECT_EQ(stream.Road(), platform::WriteRoad::InPlace);
+        stream.Write("new", 3);
+        stream.Commit();
+    }
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(testing_support::readFile(path), "new");
+    TFileStream fresh(dir.file("new.png"), platform::fmCreate, {.intoExisting = true});
+    EXPECT_EQ(fresh.Road(), platform::WriteRoad::Create);
+}
