@@ -302,3 +302,20 @@ TEST(FileStream, WritingIntoAnExistingFileKeepsItsInode) {
     TFileStream fresh(dir.file("new.png"), platform::fmCreate, {.intoExisting = true});
     EXPECT_EQ(fresh.Road(), platform::WriteRoad::Create);
 }
+
+// A save written in place (a file with a second name) that is shorter than what the file held
+// cuts the file to the new length: no tail of the old content is left after it.
+TEST(FileStream, AnInPlaceSaveOfAShorterContentCutsTheFile) {
+    TempDir dir;
+    const std::string path = dir.file("t.ico"), other = dir.file("link.ico");
+    testing_support::writeFile(path, std::string(4096, 'o'));
+    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+    {
+        TFileStream stream(path, platform::fmCreate);
+        ASSERT_EQ(stream.Road(), platform::WriteRoad::InPlace);
+        stream.Write("short", 5);
+        stream.Commit();
+    }
+    EXPECT_EQ(testing_support::readFile(path), "short");
+    EXPECT_EQ(testing_support::readFile(other), "short") << "both names are the same file";
+}
