@@ -1,5 +1,5 @@
 # Quarvel: `make run` builds and starts the window, `make test` builds and runs every test.
-.PHONY: all deps test-deps configure build run test test-asan bench fuzz deb clean
+.PHONY: all deps test-deps configure build run test test-asan test-clang coverage bench fuzz deb clean
 
 all: build
 
@@ -30,6 +30,27 @@ test-asan: test-deps
 	@cmake --build --preset asan
 	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/asan/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
 
+# The same suite built by clang (build-clang/), so code that only one compiler accepts shows.
+test-clang: test-deps
+	@./scripts/install-deps fuzz
+	@cmake --preset clang >/dev/null
+	@cmake --build --preset clang
+	ctest --preset clang
+
+# Line coverage of the product code by the whole suite: build-coverage/coverage/index.html and a
+# summary per file on standard output.
+coverage: test-deps
+	@./scripts/install-deps coverage
+	@cmake --preset coverage >/dev/null
+	@cmake --build --preset coverage
+	@find build-coverage -name '*.gcda' -delete
+	ctest --preset coverage
+	@mkdir -p build-coverage/coverage
+	gcovr --root $(CURDIR) --object-directory build-coverage --filter '$(CURDIR)/(app|cli|iconkit|platform)/' \
+	  --gcov-ignore-parse-errors --html-details build-coverage/coverage/index.html --print-summary \
+	  --txt build-coverage/coverage/summary.txt
+	@tail -n 3 build-coverage/coverage/summary.txt
+
 bench: test-deps
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default
@@ -48,4 +69,4 @@ deb:
 	./scripts/make-deb
 
 clean:
-	rm -rf build build-asan build-fuzz build-deb build-deb-chroot-*
+	rm -rf build build-asan build-clang build-coverage build-fuzz build-deb build-deb-chroot-*
