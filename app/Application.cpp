@@ -69,20 +69,27 @@ void TApplication::ShowException(const std::string& message) {
 
     const std::string title = Title();
     const std::string text = DisplayText(message);
-    if (gInterceptor) {
-        gInterceptor(title, text);
-        return;
-    }
     QMessageBox box(QMessageBox::Critical, QString::fromLocal8Bit(title.data(), qsizetype(title.size())),
                     QString::fromLocal8Bit(text.data(), qsizetype(text.size())),
                     QMessageBox::Ok, QApplication::activeWindow());
+    // Messages name files, and a name is any bytes: "<font size=7>" in one is part of the name.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    if (gInterceptor) {
+        gInterceptor(title, text, box);
+        return;
+    }
     box.exec();
 }
 
 void TApplication::SetInterceptor(Interceptor interceptor) { gInterceptor = std::move(interceptor); }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
+    // Qt's own boxes (the file dialog's questions about a file it names) guess the text's format
+    // from the text; a name that looks like markup would be rendered as markup.
+    if (event->type() == QEvent::Show)
+        if (auto* box = qobject_cast<QMessageBox*>(receiver); box && box->textFormat() != Qt::PlainText)
+            box->setTextFormat(Qt::PlainText);
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {

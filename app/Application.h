@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+class QMessageBox;
+
 class TApplication : public QApplication {
 public:
     // Qt is handed the program's name only: the user's arguments are the program's own, so none
@@ -29,8 +31,8 @@ public:
     // last character has a code above 46 (".").
     static std::string DisplayText(const std::string& message);
 
-    // Cancels a drag in progress, then shows the message box (or hands title and text to the
-    // interceptor that tests install) and returns to the caller.
+    // Cancels a drag in progress, then shows the message box (or hands title, text and the box
+    // made for them to the interceptor that tests install) and returns to the caller.
     static void ShowException(const std::exception& error);
     static void ShowException(const std::string& message);
 
@@ -44,7 +46,8 @@ public:
         }
     }
 
-    using Interceptor = std::function<void(const std::string& title, const std::string& text)>;
+    using Interceptor =
+        std::function<void(const std::string& title, const std::string& text, const QMessageBox& box)>;
     static void SetInterceptor(Interceptor interceptor);
 
     bool notify(QObject* receiver, QEvent* event) override;

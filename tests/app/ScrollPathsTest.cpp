@@ -63,15 +63,13 @@ struct FailingPreviews {
 struct ModalBoxes {
     int shown = 0;
     explicit ModalBoxes(int openMilliseconds) {
-        TApplication::SetInterceptor([this, openMilliseconds](const std::string& title, const std::string& text) {
-            gShownMessages.push_back({title, text});
-            if (++shown == 1) QTest::qWait(openMilliseconds);
-        });
-    }
-    ~ModalBoxes() {
         TApplication::SetInterceptor(
-            [](const std::string& title, const std::string& text) { gShownMessages.push_back({title, text}); });
+            [this, openMilliseconds](const std::string& title, const std::string& text, const QMessageBox& box) {
+                recordMessage(title, text, box);
+                if (++shown == 1) QTest::qWait(openMilliseconds);
+            });
     }
+    ~ModalBoxes() { TApplication::SetInterceptor(recordMessage); }
 };
 
 struct PressCase {

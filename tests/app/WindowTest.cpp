@@ -370,16 +370,28 @@ TEST(ErrorBox, ADragInProgressEndsBeforeTheBoxIsShown) {
     TScrollBar bar;
     bar.SetMax(50);
     bool downWhenShown = true;
-    TApplication::SetInterceptor([&](const std::string&, const std::string&) { downWhenShown = bar.isSliderDown(); });
+    TApplication::SetInterceptor(
+        [&](const std::string&, const std::string&, const QMessageBox&) { downWhenShown = bar.isSliderDown(); });
     bar.OnChange = [](QObject*) { throw platform::EInvalidOperation("Scrollbar property out of range"); };
     bar.setSliderDown(true);
     bar.setSliderPosition(20);  // the drag moves the thumb: the change event fails
-    TApplication::SetInterceptor(
-        [](const std::string& title, const std::string& text) { gShownMessages.push_back({title, text}); });
+    TApplication::SetInterceptor(recordMessage);
     EXPECT_FALSE(downWhenShown);
     EXPECT_EQ(bar.Position(), 20);
     bar.setSliderPosition(30);
     EXPECT_EQ(bar.Position(), 20) << "the cancelled drag moves nothing more";
+}
+
+// Qt's own boxes (the file dialog's questions about a file) name files too; the program shows
+// every box's text as plain text.
+TEST(ErrorBox, QtsOwnMessageBoxesShowTheirTextAsPlainText) {
+    const QString text = "<font size=7 color=red>X.ico</font> already exists.\nDo you want to replace it?";
+    QMessageBox box(QMessageBox::Warning, "Save As", text, QMessageBox::Yes | QMessageBox::No);
+    ASSERT_EQ(box.textFormat(), Qt::AutoText) << "as Qt makes it";
+    box.show();
+    EXPECT_EQ(box.textFormat(), Qt::PlainText);
+    EXPECT_EQ(box.text(), text);
+    box.close();
 }
 
 TEST(StartUp, LeftoversOfAKilledPreviewAreClearedWhenTheProgramStarts) {
