@@ -39,9 +39,45 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(qtArguments(ar
     setDesktopFileName(QString::fromLatin1(DesktopFileName));
 }
 
+std::optional<int> TApplication::AnswerOptions(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    static constexpr const char* Usage =
+        "usage: quarvel [FILE]\n"
+        "       quarvel --help | --version\n";
+    if (argc < 2 || !argv || !argv[1]) return std::nullopt;
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h") {
+        out << Usage
+            << "Shows the icons stored in FILE (.ico, .exe, .dll, ...) one at a time and saves one as a "
+               "256-colour icon file.\n";
+        return 0;
+    }
+    if (first == "--version") {
+        out << "quarvel " << QUARVEL_VERSION << "\n";
+        return 0;
+    }
+    if (first.size() > 1 && first[0] == '-' && first != "--") {
+        err << "quarvel: unknown option '" << first << "'\n" << Usage;
+        return 2;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> TApplication::FileArgument(int argc, char** argv) {
-    if (argc < 2 || !argv || !argv[1] || argv[1][0] == '\0') return std::nullopt;
-    return std::string(argv[1]);
+    int at = 1;
+    if (argc > 1 && argv && argv[1] && std::string(argv[1]) == "--") at = 2;
+    if (argc <= at || !argv || !argv[at] || argv[at][0] == '\0') return std::nullopt;
+    return std::string(argv[at]);
+}
+
+int TApplication::LastCatch(const std::function<int()>& program, std::ostream& err) {
+    try {
+        return program();
+    } catch (const std::exception& e) {
+        err << "quarvel: " << e.what() << "\n";
+    } catch (...) {
+        err << "quarvel: unknown error\n";
+    }
+    return 1;
 }
 
 std::string TApplication::TitleFromProgramFile(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 
 class QMessageBox;
@@ -18,9 +19,20 @@ public:
     // The name of the program's desktop entry; the window carries it, and its WM_CLASS matches.
     static constexpr const char* DesktopFileName = "io.github.quarvel.Quarvel";
 
+    // The options, read before Qt starts, so they need no display. The first argument decides:
+    // --help (or -h) prints the usage and --version the version on `out`, giving exit status 0;
+    // any other argument that begins with "-" (but "-" itself and "--") is a usage error on
+    // `err`, exit status 2. Nothing is returned when the window is to start.
+    static std::optional<int> AnswerOptions(int argc, char** argv, std::ostream& out, std::ostream& err);
+
     // The one optional argument: a file to start on, as if it had been dropped on the window. It
     // is taken as the bytes it came in; an empty one is none, and any further argument is ignored.
+    // A first argument "--" ends the options: the file is the one after it.
     static std::optional<std::string> FileArgument(int argc, char** argv);
+
+    // Runs the whole program. What escapes it still ends it with a message rather than an abort:
+    // "quarvel: " and the message on `err`, exit status 1.
+    static int LastCatch(const std::function<int()>& program, std::ostream& err);
 
     // The title: the program file's name without its folder and without everything from its
     // first "." on, every character after the first in lower case.
