@@ -58,8 +58,7 @@ public:
         }
     }
 
-    using Interceptor =
-        std::function<void(const std::string& title, const std::string& text, const QMessageBox& box)>;
+    using Interceptor = std::function<void(const std::string& title, const std::string& text, const QMessageBox& box)>;
     static void SetInterceptor(Interceptor interceptor);
 
     bool notify(QObject* receiver, QEvent* event) override;

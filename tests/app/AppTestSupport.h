@@ -11,8 +11,8 @@
 struct ShownMessage {
     std::string title;
     std::string text;
-    QString boxText;                        // what the box was given to show
-    Qt::TextFormat format = Qt::AutoText;   // how the box would render it
+    QString boxText;                       // what the box was given to show
+    Qt::TextFormat format = Qt::AutoText;  // how the box would render it
 };
 extern std::vector<ShownMessage> gShownMessages;
 

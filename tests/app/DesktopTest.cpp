@@ -146,12 +146,11 @@ const std::string Usage = "usage: quarvel [FILE]\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Options,
-    testing::Values(OptionCase{"Help", {"--help"}, 0, Usage, "", false},
-                    OptionCase{"ShortHelp", {"-h"}, 0, Usage, "", false},
-                    OptionCase{"Version", {"--version"}, 0, "quarvel " QUARVEL_PROJECT_VERSION "\n", "", true},
-                    OptionCase{"UnknownShortOption", {"-x"}, 2, "", "quarvel: unknown option '-x'\n" + Usage, false},
-                    OptionCase{"UnknownLongOption", {"--foo", "a.dll"}, 2, "",
-                               "quarvel: unknown option '--foo'\n" + Usage, false}),
+    testing::Values(
+        OptionCase{"Help", {"--help"}, 0, Usage, "", false}, OptionCase{"ShortHelp", {"-h"}, 0, Usage, "", false},
+        OptionCase{"Version", {"--version"}, 0, "quarvel " QUARVEL_PROJECT_VERSION "\n", "", true},
+        OptionCase{"UnknownShortOption", {"-x"}, 2, "", "quarvel: unknown option '-x'\n" + Usage, false},
+        OptionCase{"UnknownLongOption", {"--foo", "a.dll"}, 2, "", "quarvel: unknown option '--foo'\n" + Usage, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Whatever escapes the program ends it with its message and exit status 1, not an abort.
