@@ -39,9 +39,45 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(qtArguments(ar
     setDesktopFileName(QString::fromLatin1(DesktopFileName));
 }
 
+std::optional<int> TApplication::AnswerOptions(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    static constexpr const char* Usage =
+        "usage: quarvel [FILE]\n"
+        "       quarvel --help | --version\n";
+    if (argc < 2 || !argv || !argv[1]) return std::nullopt;
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h") {
+        out << Usage
+            << "Shows the icons stored in FILE (.ico, .exe, .dll, ...) one at a time and saves one as a "
+               "256-colour icon file.\n";
+        return 0;
+    }
+    if (first == "--version") {
+        out << "quarvel " << QUARVEL_VERSION << "\n";
+        return 0;
+    }
+    if (first.size() > 1 && first[0] == '-' && first != "--") {
+        err << "quarvel: unknown option '" << first << "'\n" << Usage;
+        return 2;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> TApplication::FileArgument(int argc, char** argv) {
-    if (argc < 2 || !argv || !argv[1] || argv[1][0] == '\0') return std::nullopt;
-    return std::string(argv[1]);
+    int at = 1;
+    if (argc > 1 && argv && argv[1] && std::string(argv[1]) == "--") at = 2;
+    if (argc <= at || !argv || !argv[at] || argv[at][0] == '\0') return std::nullopt;
+    return std::string(argv[at]);
+}
+
+int TApplication::LastCatch(const std::function<int()>& program, std::ostream& err) {
+    try {
+        return program();
+    } catch (const std::exception& e) {
+        err << "quarvel: " << e.what() << "\n";
+    } catch (...) {
+        err << "quarvel: unknown error\n";
+    }
+    return 1;
 }
 
 std::string TApplication::TitleFromProgramFile(const std::string& path) {
@@ -69,20 +105,27 @@ void TApplication::ShowException(const std::string& message) {
 
     const std::string title = Title();
     const std::string text = DisplayText(message);
-    if (gInterceptor) {
-        gInterceptor(title, text);
-        return;
-    }
     QMessageBox box(QMessageBox::Critical, QString::fromLocal8Bit(title.data(), qsizetype(title.size())),
                     QString::fromLocal8Bit(text.data(), qsizetype(text.size())),
                     QMessageBox::Ok, QApplication::activeWindow());
+    // Messages name files, and a name is any bytes: "<font size=7>" in one is part of the name.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    if (gInterceptor) {
+        gInterceptor(title, text, box);
+        return;
+    }
     box.exec();
 }
 
 void TApplication::SetInterceptor(Interceptor interceptor) { gInterceptor = std::move(interceptor); }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
+    // Qt's own boxes (the file dialog's questions about a file it names) guess the text's format
+    // from the text; a name that looks like markup would be rendered as markup.
+    if (event->type() == QEvent::Show)
+        if (auto* box = qobject_cast<QMessageBox*>(receiver); box && box->textFormat() != Qt::PlainText)
+            box->setTextFormat(Qt::PlainText);
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {

@@ -48,13 +48,23 @@ void TScrollBar::SetParams(int32_t position, int32_t min, int32_t max) {
     }
 }
 
+void TScrollBar::SetSmallChange(int value) {
+    smallChange_ = value;
+    syncView();
+}
+
+void TScrollBar::SetLargeChange(int16_t value) {
+    largeChange_ = value;
+    syncView();
+}
+
 void TScrollBar::UserScroll(Request request, int32_t thumbPosition) {
     int64_t next = position_;
     switch (request) {
-        case Request::LineLeft: next -= SmallChange; break;
-        case Request::LineRight: next += SmallChange; break;
-        case Request::PageLeft: next -= LargeChange; break;
-        case Request::PageRight: next += LargeChange; break;
+        case Request::LineLeft: next -= smallChange_; break;
+        case Request::LineRight: next += smallChange_; break;
+        case Request::PageLeft: next -= largeChange_; break;
+        case Request::PageRight: next += largeChange_; break;
         case Request::Start: next = min_; break;
         case Request::End: next = max_; break;
         case Request::Track: next = thumbPosition; break;
@@ -113,8 +123,8 @@ void TScrollBar::onAction(int action) {
 void TScrollBar::syncView() {
     const QSignalBlocker block(this);
     setRange(min_, max_);
-    setSingleStep(SmallChange);
-    setPageStep(std::max<int>(LargeChange, 0));
+    setSingleStep(smallChange_);
+    setPageStep(std::max<int>(largeChange_, 0));
     setValue(position_);
     if (!isSliderDown()) setSliderPosition(position_);
 }

@@ -15,8 +15,12 @@ public:
     int32_t Max() const { return max_; }
     int32_t Position() const { return position_; }
     int32_t PageSize() const { return 0; }
-    int SmallChange = 1;
-    int16_t LargeChange = 5;
+    int SmallChange() const { return smallChange_; }
+    int16_t LargeChange() const { return largeChange_; }
+    // Qt draws the thumb's length from the page step, so a new LargeChange is drawn at once, as
+    // a new range is: a load that sets both shows the new file's thumb before any click.
+    void SetSmallChange(int value);
+    void SetLargeChange(int16_t value);
 
     void SetPosition(int32_t value) { SetParams(value, min_, max_); }
     void SetMax(int32_t value) { SetParams(position_, min_, value); }
@@ -56,6 +60,8 @@ private:
     int32_t min_ = 0;
     int32_t max_ = 100;
     int32_t position_ = 0;
+    int smallChange_ = 1;
+    int16_t largeChange_ = 5;
     bool cancelled_ = false;    // the press under way was cancelled; its moves and release do nothing
     bool pressHeld_ = false;    // a mouse button went down on the bar and has not come up
     int wheelRemainder_ = 0;

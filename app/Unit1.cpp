@@ -263,11 +263,11 @@ public:
         form_.bangsat->Picture().SetBitmap(bitmap);
         form_.bangsat->update();
         form_.Scroll->SetMax(0);
-        form_.Scroll->LargeChange = 0;
+        form_.Scroll->SetLargeChange(0);
     }
     uint16_t Counted(int32_t count) override {
         form_.Scroll->SetMax(count - 1);
-        form_.Scroll->LargeChange = int16_t(form_.Scroll->Max() / 25);
+        form_.Scroll->SetLargeChange(int16_t(form_.Scroll->Max() / 25));
         return uint16_t(form_.Scroll->Position());
     }
     platform::TBitmap& RealIcon() override { return form_.RealIconBitmap(); }

@@ -5,7 +5,13 @@
 #include "app/Unit1.h"
 #include "platform/system/FileStream.h"
 
-int main(int argc, char** argv) {
+#include <iostream>
+
+namespace {
+
+int runProgram(int argc, char** argv) {
+    // --help and --version answer without a window, and so without a display.
+    if (const auto status = TApplication::AnswerOptions(argc, argv, std::cout, std::cerr)) return *status;
     // Past a file-size limit (ulimit -f) a save fails with its message instead of ending the program.
     platform::IgnoreFileSizeSignal();
     TApplication application(argc, argv);
@@ -20,4 +26,10 @@ int main(int argc, char** argv) {
     if (const auto file = TApplication::FileArgument(argc, argv)) TApplication::Guard([&] { form.LoadFile(*file); });
     form.show();
     return application.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return TApplication::LastCatch([&] { return runProgram(argc, argv); }, std::cerr);
 }

@@ -16,8 +16,7 @@ int main(int argc, char** argv) {
     if (!mkdtemp(runtime.data())) return 1;
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     TApplication app(argc, argv);
-    TApplication::SetInterceptor(
-        [](const std::string& title, const std::string& text) { gShownMessages.push_back({title, text}); });
+    TApplication::SetInterceptor(recordMessage);
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     std::error_code ec;

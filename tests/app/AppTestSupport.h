@@ -1,6 +1,7 @@
 #pragma once
 #include <QApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,8 +11,15 @@
 struct ShownMessage {
     std::string title;
     std::string text;
+    QString boxText;                       // what the box was given to show
+    Qt::TextFormat format = Qt::AutoText;  // how the box would render it
 };
 extern std::vector<ShownMessage> gShownMessages;
+
+// What the tests' interceptor keeps of a message the application would show.
+inline void recordMessage(const std::string& title, const std::string& text, const QMessageBox& box) {
+    gShownMessages.push_back({title, text, box.text(), box.textFormat()});
+}
 
 inline std::string appFixture(const std::string& name) { return std::string(QUARVEL_APP_FIXTURE_DIR) + "/" + name; }
 

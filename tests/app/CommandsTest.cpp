@@ -138,6 +138,21 @@ TEST(Save, AFolderThatDoesNotExistIsReported) {
     EXPECT_EQ(gShownMessages[0].text, "Cannot create file " + dir.file("missing/x.ico") + ".");
 }
 
+// A name is shown as the characters it has: markup in it is neither rendered nor dropped.
+TEST(Save, ANameThatLooksLikeMarkupIsShownAsItIs) {
+    TempDir dir;
+    StartedForm form;
+    const std::string target = dir.file("missing/<font size=7 color=red>X.ico");
+    DialogAnswers answers({target});
+    gShownMessages.clear();
+    TApplication::Guard([&] { form->Button2Click(nullptr); });
+    ASSERT_EQ(gShownMessages.size(), 1u);
+    const ShownMessage& shown = gShownMessages[0];
+    EXPECT_EQ(shown.text.rfind("Cannot create file " + target, 0), 0u) << shown.text;
+    EXPECT_EQ(shown.boxText, QString::fromStdString(shown.text)) << "the text as it is";
+    EXPECT_EQ(shown.format, Qt::PlainText);
+}
+
 TEST(Reset, At0RunsOnePreviewAndAt5Two) {
     for (const int start : {0, 5}) {
         StartedForm form;

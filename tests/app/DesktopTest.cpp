@@ -6,6 +6,8 @@
 #include <QTest>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "AppTestSupport.h"
@@ -22,8 +24,10 @@ namespace {
 // as the bytes they are. It is ended when this goes.
 class RunningProgram {
 public:
-    RunningProgram(const std::string& runtime, const std::vector<std::string>& arguments)
-        : process_(program(), arguments, {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime}, {"QT_QPA_"}) {}
+    RunningProgram(const std::string& runtime, const std::vector<std::string>& arguments,
+                   const testing_support::ProcessPlaces& places = {})
+        : process_(program(), arguments, {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime}, {"QT_QPA_"},
+                   places) {}
     bool running() const { return process_.running(); }
     static std::string program() { return std::string(QUARVEL_BINARY_DIR) + "/app/quarvel"; }
 
@@ -74,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgumentCase{"AnEmptyOne", {"quarvel", ""}, std::nullopt},
                     ArgumentCase{"One", {"quarvel", "/tmp/a.ico"}, "/tmp/a.ico"},
                     ArgumentCase{"FurtherOnesAreIgnored", {"quarvel", "a.dll", "b.dll", "-reverse"}, "a.dll"},
-                    ArgumentCase{"Latin1Bytes", {"quarvel", "/tmp/caf\xE9.ico"}, "/tmp/caf\xE9.ico"}),
+                    ArgumentCase{"Latin1Bytes", {"quarvel", "/tmp/caf\xE9.ico"}, "/tmp/caf\xE9.ico"},
+                    ArgumentCase{"AfterTheEndOfOptions", {"quarvel", "--", "--help"}, "--help"},
+                    ArgumentCase{"NoneAfterTheEndOfOptions", {"quarvel", "--"}, std::nullopt},
+                    ArgumentCase{"ADashIsAName", {"quarvel", "-"}, "-"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Desktop, TheProgramStartsOnALatin1FileGivenAsItsArgument) {
@@ -88,6 +95,75 @@ TEST(Desktop, TheProgramStartsOnALatin1FileGivenAsItsArgument) {
     RunningProgram program(runtime.path(), {file});
     EXPECT_TRUE(waitForContent(runtime.file("tmp.ico"), expected)) << "the last preview is of the file";
     EXPECT_TRUE(program.running());
+}
+
+TEST(Desktop, AFileNamedLikeAnOptionOpensAfterTheEndOfOptions) {
+    TempDir files;
+    std::filesystem::copy_file(appFixture("groups3.dll"), files.file("--help"));
+    const std::string expected = previewOf(files.file("--help"));
+    ASSERT_NE(expected, previewOf(Unit1::ShellLibraryPath));
+    TempDir runtime;
+    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+    RunningProgram program(runtime.path(), {"--", "--help"}, {files.path(), "", ""});
+    EXPECT_TRUE(waitForContent(runtime.file("tmp.ico"), expected)) << "the last preview is of ./--help";
+    EXPECT_TRUE(program.running());
+}
+
+// What the program answers on the command line without a window: it runs with no display at
+// all, and ends by itself.
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;  // standard output begins with this; standard error is empty
+    std::string err;  // or standard error begins with this, and standard output is empty
+    bool whole;       // and that is all of it
+};
+
+inline void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+class Options : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(Options, AnswerWithoutADisplay) {
+    const OptionCase c = GetParam();
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    testing_support::ProgramProcess process(RunningProgram::program(), c.arguments, {"XDG_RUNTIME_DIR=" + dir.path()},
+                                            {"QT_QPA_", "DISPLAY=", "WAYLAND_DISPLAY="},
+                                            {"", dir.file("out"), dir.file("err")});
+    EXPECT_EQ(process.finish(20), c.status);
+    const std::string out = testing_support::readFile(dir.file("out"));
+    const std::string err = testing_support::readFile(dir.file("err"));
+    EXPECT_EQ(c.whole ? out : out.substr(0, c.out.size()), c.out);
+    EXPECT_EQ(c.whole ? err : err.substr(0, c.err.size()), c.err);
+    const std::string& written = c.out.empty() ? err : out;
+    EXPECT_EQ(c.out.empty() ? out : err, "");
+    EXPECT_TRUE(!written.empty() && written.back() == '\n') << "whole lines";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("tmp.ico"))) << "no preview ran";
+}
+
+const std::string Usage = "usage: quarvel [FILE]\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Options,
+    testing::Values(
+        OptionCase{"Help", {"--help"}, 0, Usage, "", false}, OptionCase{"ShortHelp", {"-h"}, 0, Usage, "", false},
+        OptionCase{"Version", {"--version"}, 0, "quarvel " QUARVEL_PROJECT_VERSION "\n", "", true},
+        OptionCase{"UnknownShortOption", {"-x"}, 2, "", "quarvel: unknown option '-x'\n" + Usage, false},
+        OptionCase{"UnknownLongOption", {"--foo", "a.dll"}, 2, "", "quarvel: unknown option '--foo'\n" + Usage, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever escapes the program ends it with its message and exit status 1, not an abort.
+TEST(LastCatch, AnEscapedExceptionEndsTheProgramWithItsMessage) {
+    std::ostringstream err;
+    EXPECT_EQ(TApplication::LastCatch([]() -> int { throw std::runtime_error("out of memory"); }, err), 1);
+    EXPECT_EQ(err.str(), "quarvel: out of memory\n");
+    err.str("");
+    EXPECT_EQ(TApplication::LastCatch([]() -> int { throw 7; }, err), 1);
+    EXPECT_EQ(err.str(), "quarvel: unknown error\n");
+    err.str("");
+    EXPECT_EQ(TApplication::LastCatch([] { return 3; }, err), 3) << "the program's own status";
+    EXPECT_EQ(err.str(), "");
 }
 
 TEST(Desktop, QtsOwnOptionsDoNotReachQt) {

@@ -19,7 +19,7 @@ namespace {
 
 std::string tmpIco() { return Unit1::TempDir + "tmp.ico"; }
 
-QStyleOptionSlider sliderOption(const TScrollBar& bar) {
+QStyleOptionSlider sliderOption(const QScrollBar& bar) {
     QStyleOptionSlider option;
     option.initFrom(&bar);
     option.subControls = QStyle::SC_All;
@@ -36,7 +36,7 @@ QStyleOptionSlider sliderOption(const TScrollBar& bar) {
 }
 
 // The middle of one part of the bar as the style lays it out.
-QPoint centreOf(const TScrollBar& bar, QStyle::SubControl part) {
+QPoint centreOf(const QScrollBar& bar, QStyle::SubControl part) {
     const QStyleOptionSlider option = sliderOption(bar);
     const QRect r = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, part, &bar);
     EXPECT_FALSE(r.isEmpty()) << "part " << int(part);
@@ -63,15 +63,13 @@ struct FailingPreviews {
 struct ModalBoxes {
     int shown = 0;
     explicit ModalBoxes(int openMilliseconds) {
-        TApplication::SetInterceptor([this, openMilliseconds](const std::string& title, const std::string& text) {
-            gShownMessages.push_back({title, text});
-            if (++shown == 1) QTest::qWait(openMilliseconds);
-        });
-    }
-    ~ModalBoxes() {
         TApplication::SetInterceptor(
-            [](const std::string& title, const std::string& text) { gShownMessages.push_back({title, text}); });
+            [this, openMilliseconds](const std::string& title, const std::string& text, const QMessageBox& box) {
+                recordMessage(title, text, box);
+                if (++shown == 1) QTest::qWait(openMilliseconds);
+            });
     }
+    ~ModalBoxes() { TApplication::SetInterceptor(recordMessage); }
 };
 
 struct PressCase {
@@ -87,7 +85,7 @@ class OneClickOneBox : public testing::TestWithParam<PressCase> {};
 TEST_P(OneClickOneBox, AHeldPartStopsRepeatingAtTheErrorBoxAndMovesOneStep) {
     const PressCase c = GetParam();
     ShownForm form(10);
-    ASSERT_EQ(form->Scroll->LargeChange, 2) << "66 icons: a page of 65 div 25";
+    ASSERT_EQ(form->Scroll->LargeChange(), 2) << "66 icons: a page of 65 div 25";
     const QPoint at = centreOf(*form->Scroll, c.part);
     gShownMessages.clear();
     {
@@ -231,12 +229,70 @@ TEST(Wheel, TheSmallChangeIsTheStep) {
     TScrollBar bar;
     bar.SetMax(50);
     bar.SetPosition(20);
-    bar.SmallChange = 4;
+    bar.SetSmallChange(4);
     QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(&bar, &wheel);
     EXPECT_EQ(bar.Position(), 24);
 }
+
+// The thumb as the user sees it: the style's rectangle for the bar as Qt draws it.
+QRect thumbOf(const QScrollBar& bar) {
+    const QStyleOptionSlider option = sliderOption(bar);
+    return bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+}
+
+// The thumb a plain Qt scroll bar of the same size shows for a range 0..max, a page step and a
+// position.
+QRect expectedThumb(const QScrollBar& like, int max, int page, int position) {
+    QScrollBar plain(Qt::Horizontal);
+    plain.resize(like.size());
+    plain.setRange(0, max);
+    plain.setPageStep(page);
+    plain.setValue(position);
+    return thumbOf(plain);
+}
+
+struct LoadCase {
+    const char* name;
+    const char* before;  // the file on show first ("" the stock library)
+    const char* after;   // the file loaded next; one that does not exist holds no icons
+    int max;
+    int page;
+};
+
+inline void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class DrawnBar : public testing::TestWithParam<LoadCase> {};
+
+// Qt draws the thumb from the range and the page step: right after a load both are the new
+// file's, before anything is clicked.
+TEST_P(DrawnBar, ShowsTheLoadedFilesRangeAndPageAtOnce) {
+    const LoadCase c = GetParam();
+    ShownForm form(0);
+    TScrollBar& bar = *form->Scroll;
+    if (*c.before) form->LoadFile(appFixture(c.before));
+    const int beforeMax = bar.Max(), beforePage = bar.Max() / 25;
+    EXPECT_EQ(bar.maximum(), beforeMax);
+    EXPECT_EQ(bar.pageStep(), beforePage) << "the first file's page";
+    EXPECT_EQ(thumbOf(bar), expectedThumb(bar, beforeMax, beforePage, 0));
+
+    form->LoadFile(appFixture(c.after));
+    ASSERT_EQ(bar.Max(), c.max);
+    EXPECT_EQ(bar.maximum(), c.max);
+    EXPECT_EQ(bar.pageStep(), c.page);
+    EXPECT_EQ(bar.value(), 0);
+    EXPECT_EQ(thumbOf(bar), expectedThumb(bar, c.max, c.page, 0));
+    EXPECT_TRUE(gShownMessages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, DrawnBar,
+                         testing::Values(LoadCase{"StockToThree", "", "groups3.dll", 2, 0},
+                                         LoadCase{"StockToTwentySix", "", "groups26.dll", 25, 1},
+                                         LoadCase{"StockToNoIcons", "", "missing.dll", 0, 0},
+                                         LoadCase{"ThreeHundredOneToFiftyOne", "groups301.dll", "groups51.dll", 50, 2},
+                                         LoadCase{"FiftyOneToTwentyFive", "groups51.dll", "groups25.dll", 24, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScrollBarUser, AValueQtSetsDirectlyGoesThroughTheSetter) {
     TScrollBar bar;

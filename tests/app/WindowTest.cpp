@@ -175,7 +175,7 @@ TEST_P(ScrollKeys, EachKeyMovesByItsStep) {
     TScrollBar bar;
     bar.SetMax(50);
     bar.SetPosition(20);
-    bar.LargeChange = 7;
+    bar.SetLargeChange(7);
     QTest::keyClick(&bar, GetParam().key);
     EXPECT_EQ(bar.Position(), GetParam().expected);
 }
@@ -191,7 +191,7 @@ TEST(ScrollBarUser, TroughClicksAndTheThumbGoThroughTheSetter) {
     int fired = 0;
     bar.OnChange = [&](QObject*) { ++fired; };
     bar.SetMax(50);
-    bar.LargeChange = 0;
+    bar.SetLargeChange(0);
     bar.triggerAction(QAbstractSlider::SliderPageStepAdd);
     bar.triggerAction(QAbstractSlider::SliderPageStepSub);
     EXPECT_EQ(bar.Position(), 0) << "a page step of 0 moves nothing";
@@ -222,7 +222,7 @@ TEST_P(PageStep, IsTheMaximumDivTwentyFive) {
     Unit1::CurrentIconFile = appFixture(GetParam().file);
     form->ScrollChange(nullptr);
     EXPECT_EQ(form->Scroll->Max(), GetParam().max);
-    EXPECT_EQ(form->Scroll->LargeChange, GetParam().page);
+    EXPECT_EQ(form->Scroll->LargeChange(), GetParam().page);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, PageStep,
@@ -244,7 +244,7 @@ TEST(Preview, AFileWithoutIconsShowsWhiteInBothPicturesAndEmptiesTheRange) {
         // The range becomes 0..0 through the setter, whose move to 0 runs the preview once more.
         EXPECT_EQ(form->Scroll->Position(), 0);
         EXPECT_EQ(form->Scroll->Max(), 0);
-        EXPECT_EQ(form->Scroll->LargeChange, 0);
+        EXPECT_EQ(form->Scroll->LargeChange(), 0);
         EXPECT_EQ(form->PreviewRuns - runs, 2);
         EXPECT_EQ(form->txtIndex->text(), "3");
         EXPECT_NE(mode256Image(*form.form), mode256) << "the previous file's icon is gone";
@@ -286,7 +286,7 @@ TEST(Preview, AFileThatLostIconsRunsTheNestedPreviewOnce) {
     EXPECT_EQ(form->PreviewRuns - runs, 2);
     EXPECT_EQ(form->Scroll->Max(), 2);
     EXPECT_EQ(form->Scroll->Position(), 2);
-    EXPECT_EQ(form->Scroll->LargeChange, 0);
+    EXPECT_EQ(form->Scroll->LargeChange(), 0);
     EXPECT_EQ(form->txtIndex->text(), "2");
 }
 
@@ -370,16 +370,28 @@ TEST(ErrorBox, ADragInProgressEndsBeforeTheBoxIsShown) {
     TScrollBar bar;
     bar.SetMax(50);
     bool downWhenShown = true;
-    TApplication::SetInterceptor([&](const std::string&, const std::string&) { downWhenShown = bar.isSliderDown(); });
+    TApplication::SetInterceptor(
+        [&](const std::string&, const std::string&, const QMessageBox&) { downWhenShown = bar.isSliderDown(); });
     bar.OnChange = [](QObject*) { throw platform::EInvalidOperation("Scrollbar property out of range"); };
     bar.setSliderDown(true);
     bar.setSliderPosition(20);  // the drag moves the thumb: the change event fails
-    TApplication::SetInterceptor(
-        [](const std::string& title, const std::string& text) { gShownMessages.push_back({title, text}); });
+    TApplication::SetInterceptor(recordMessage);
     EXPECT_FALSE(downWhenShown);
     EXPECT_EQ(bar.Position(), 20);
     bar.setSliderPosition(30);
     EXPECT_EQ(bar.Position(), 20) << "the cancelled drag moves nothing more";
+}
+
+// Qt's own boxes (the file dialog's questions about a file) name files too; the program shows
+// every box's text as plain text.
+TEST(ErrorBox, QtsOwnMessageBoxesShowTheirTextAsPlainText) {
+    const QString text = "<font size=7 color=red>X.ico</font> already exists.\nDo you want to replace it?";
+    QMessageBox box(QMessageBox::Warning, "Save As", text, QMessageBox::Yes | QMessageBox::No);
+    ASSERT_EQ(box.textFormat(), Qt::AutoText) << "as Qt makes it";
+    box.show();
+    EXPECT_EQ(box.textFormat(), Qt::PlainText);
+    EXPECT_EQ(box.text(), text);
+    box.close();
 }
 
 TEST(StartUp, LeftoversOfAKilledPreviewAreClearedWhenTheProgramStarts) {
