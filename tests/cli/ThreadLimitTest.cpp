@@ -57,6 +57,12 @@ RunResult runLimited(const std::vector<std::string>& args, const Limit& limit, c
             const rlimit value{limit.value, limit.value};
             if (setrlimit(limit.resource, &value) != 0) _exit(95);
         }
+#if defined(__SANITIZE_ADDRESS__)
+        // The leak check at exit runs on a thread of its own, which the limit refuses too; the
+        // other batch tests check these commands for leaks.
+        const char* options = getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":detect_leaks=0").c_str(), 1);
+#endif
         std::vector<std::string> strings = {QUARVEL_CLI};
         strings.insert(strings.end(), args.begin(), args.end());
         std::vector<char*> argv;
