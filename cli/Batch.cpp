@@ -4,6 +4,7 @@
 
 #include "cli/Runner.h"
 #include "cli/SaveAll.h"
+#include "cli/Text.h"
 
 namespace quarvel_cli {
 
@@ -75,7 +76,8 @@ int Batch(Runner& run, const qzIcon::IconOutput& output, const char* label, cons
             failed = true;
             continue;
         }
-        out << verb << " " << in.saved << (in.saved == 1 ? " icon" : " icons") << " of " << in.file << " to " << dir;
+        out << verb << " " << in.saved << (in.saved == 1 ? " icon" : " icons") << " of " << TerminalText(in.file)
+            << " to " << TerminalText(dir);
         if (in.failed > 0) out << ", " << in.failed << " failed";
         if (in.leftAlone > 0) out << ", " << in.leftAlone << " left alone";
         if (in.notTried > 0) out << ", " << in.notTried << " not tried";

@@ -6,6 +6,7 @@
 #include "cli/Png.h"
 #include "cli/Preview.h"
 #include "cli/Runner.h"
+#include "cli/Text.h"
 #include "cli/Thumbnail.h"
 #include "iconkit/qzIcon.h"
 #include "platform/system/Exceptions.h"
@@ -87,8 +88,8 @@ const std::map<std::string, CommandInfo>& Commands() {
           "PNG-compressed entries, e.g.\n"
           "  0  #1  1033  16x16/32 32x32/32 48x48/32 256x256/32-png\n"
           "Entries that are the same image listed again show once, with *N for how often. A group\n"
-          "that cannot be read shows \"error:\" and why. Control characters in names are shown as\n"
-          "'?'.\n"
+          "that cannot be read shows \"error:\" and why. Control characters in names are shown\n"
+          "escaped, as in every message (\\e, \\n, \\x9b, \\u202e; a backslash as \\\\).\n"
           "With --json, prints a JSON array of {\"index\", \"name\", \"id\" (the numeric resource id,\n"
           "or null), \"resource_name\" (the string name, or null), \"language\" (or null),\n"
           "\"entries\": [{\"width\", \"height\", \"bpp\", \"png\", \"bytes\" (the image's size, null\n"
@@ -223,7 +224,7 @@ int RunCli(const std::vector<std::string>& args, Console console) {
     }
     const auto found = Commands().find(command);
     if (found == Commands().end()) {
-        console.err << Program << ": unknown command '" << command << "'\n" << MainUsage;
+        console.err << Program << ": unknown command '" << TerminalText(command) << "'\n" << MainUsage;
         return ExitUsage;
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());

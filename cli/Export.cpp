@@ -126,8 +126,8 @@ int ExportAllSizes(Runner& run, const platform::IconSource& source, uint32_t ind
     if (written > 0 && !FlushFiles(folder))
         return run.failure("Cannot flush the files saved in " + folder + " to disk");
     std::ostream& out = run.console().out;
-    out << "exported " << written << (written == 1 ? " image" : " images") << " of icon " << index << " of " << file
-        << " to " << folder;
+    out << "exported " << written << (written == 1 ? " image" : " images") << " of icon " << index << " of "
+        << TerminalText(file) << " to " << TerminalText(folder);
     if (failed > 0) out << ", " << failed << " failed";
     if (leftAlone > 0) out << ", " << leftAlone << " left alone";
     out << "\n";

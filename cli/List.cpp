@@ -26,8 +26,8 @@ std::string LanguageText(const std::optional<uint16_t>& language) {
 }
 
 std::string PlainGroup(uint32_t index, const platform::IconGroupSummary& group) {
-    std::string line = std::to_string(index) + "  " + PlainText(group.name) + "  " + LanguageText(group.language);
-    if (!group.error.empty()) return line + "  error: " + PlainText(group.error) + "\n";
+    std::string line = std::to_string(index) + "  " + TerminalText(group.name) + "  " + LanguageText(group.language);
+    if (!group.error.empty()) return line + "  error: " + TerminalText(group.error) + "\n";
     for (size_t k = 0; k < group.entries.size(); ++k) {
         const auto& e = group.entries[k];
         line += (k ? " " : "  ") + std::to_string(e.width) + "x" + std::to_string(e.height) + "/" +
@@ -112,7 +112,7 @@ int CountCommand(Runner& run) {
         }
         const int32_t count = platform::ExtractIconCount(file);
         run.console().out << (count > 0 ? count : 0);
-        if (files.size() > 1) run.console().out << "  " << PlainText(file);
+        if (files.size() > 1) run.console().out << "  " << TerminalText(file);
         run.console().out << "\n";
     }
     return status;
@@ -140,7 +140,7 @@ int ListCommand(Runner& run) {
             continue;
         }
         if (json) out << (f ? ",\n" : "") << "  {\"file\": " << JsonString(files[f]) << ", \"icons\": ";
-        else out << (f ? "\n" : "") << PlainText(files[f]) << ":\n";
+        else out << (f ? "\n" : "") << TerminalText(files[f]) << ":\n";
         if (!ListFile(**opened, files[f], json, json ? "  " : "", out, run)) status = ExitFailure;
         if (json) out << "}";
     }

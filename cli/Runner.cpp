@@ -6,8 +6,11 @@
 
 namespace quarvel_cli {
 
+// The messages' own words hold no control character and no backslash, so showing a whole
+// message through TerminalText escapes exactly the names in it: the files, folders and
+// arguments the command was given, and whatever the platform's messages quote of them.
 int Runner::usageError(const std::string& problem) {
-    console_.err << Program << ": " << problem << "\n"
+    console_.err << Program << ": " << TerminalText(problem) << "\n"
                  << usage_ << "Try 'quarvel-cli " << command_ << " --help' for more.\n";
     status_ = ExitUsage;
     return ExitUsage;
@@ -19,7 +22,7 @@ int Runner::failure(const std::string& message) {
     return ExitFailure;
 }
 
-void Runner::warn(const std::string& message) { console_.err << Program << ": " << message << "\n"; }
+void Runner::warn(const std::string& message) { console_.err << Program << ": " << TerminalText(message) << "\n"; }
 
 bool Runner::parse(const std::vector<std::string>& args, size_t minPositional, size_t maxPositional,
                    const std::vector<OptionRule>& allowed) {

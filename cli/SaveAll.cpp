@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -85,41 +86,49 @@ public:
     template <typename Run, typename Report>
     void execute(const Run& run, const Report& report) {
         const size_t total = results_.size();
-        if (jobs_ <= 1 || total <= 1) {
-            for (size_t t = 0; t < total && !stop_; ++t) {
-                results_[t] = run(t);
-                if (results_[t].outcome == Outcome::OutputError) stop_ = true;
-                report(t, results_[t]);
-            }
-            return;
-        }
+        if (jobs_ <= 1 || total <= 1) return runHere(run, report);
         std::atomic<size_t> next{0};
         std::atomic<bool> stop{false};
-        size_t running = std::min<size_t>(jobs_, total);
-        std::vector<std::thread> workers;
-        workers.reserve(running);
-        for (size_t w = 0; w < std::min<size_t>(jobs_, total); ++w) {
-            workers.emplace_back([&] {
-                for (;;) {
-                    if (stop.load(std::memory_order_relaxed)) break;
-                    const size_t t = next.fetch_add(1);
-                    if (t >= total) break;
-                    TaskResult result = run(t);
-                    if (result.outcome == Outcome::OutputError) stop = true;
-                    {
-                        std::lock_guard lock(mutex_);
-                        results_[t] = std::move(result);
-                        done_[t] = 1;
-                    }
-                    changed_.notify_one();
-                }
+        size_t running = 0;  // workers started and not yet finished, under mutex_
+        auto work = [&] {
+            for (;;) {
+                if (stop.load(std::memory_order_relaxed)) break;
+                const size_t t = next.fetch_add(1);
+                if (t >= total) break;
+                TaskResult result = run(t);
+                if (result.outcome == Outcome::OutputError) stop = true;
                 {
                     std::lock_guard lock(mutex_);
-                    --running;
+                    results_[t] = std::move(result);
+                    done_[t] = 1;
                 }
                 changed_.notify_one();
-            });
+            }
+            {
+                std::lock_guard lock(mutex_);
+                --running;
+            }
+            changed_.notify_one();
+        };
+        // As many workers as the system gives: a thread it refuses (a limit on processes or on
+        // memory) leaves the work to those already started, and where none started, to this
+        // thread alone. The tasks and the order of their reports stay the same either way.
+        const size_t wanted = std::min<size_t>(jobs_, total);
+        std::vector<std::thread> workers;
+        for (size_t w = 0; w < wanted; ++w) {
+            {
+                std::lock_guard lock(mutex_);
+                ++running;
+            }
+            try {
+                workers.emplace_back(work);
+            } catch (const std::exception&) {
+                std::lock_guard lock(mutex_);
+                --running;
+                break;
+            }
         }
+        if (workers.empty()) return runHere(run, report);
         // Reports in task order; a task no worker took before the stop stays "not tried".
         for (size_t cursor = 0; cursor < total; ++cursor) {
             std::unique_lock lock(mutex_);
@@ -134,6 +143,16 @@ public:
     bool stopped() const { return stop_; }
 
 private:
+    // Every task in order on the calling thread, up to an output error.
+    template <typename Run, typename Report>
+    void runHere(const Run& run, const Report& report) {
+        for (size_t t = 0; t < results_.size() && !stop_; ++t) {
+            results_[t] = run(t);
+            if (results_[t].outcome == Outcome::OutputError) stop_ = true;
+            report(t, results_[t]);
+        }
+    }
+
     std::vector<TaskResult> results_;
     std::vector<uint8_t> done_;
     unsigned jobs_;

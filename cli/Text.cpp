@@ -77,19 +77,48 @@ std::string JsonString(const std::string& text) {
     return out;
 }
 
-std::string PlainText(const std::string& text) {
+std::string TerminalText(const std::string& text) {
+    static constexpr char hex[] = "0123456789abcdef";
     std::string out;
+    out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         const uint8_t c = uint8_t(text[i]);
         const size_t n = utf8Length(text, i);
-        // C1 controls (U+0080 to U+009F, C2 80 to C2 9F in UTF-8) steer terminals as well.
-        const bool c1 = n == 2 && c == 0xC2 && uint8_t(text[i + 1]) < 0xA0;
-        if (n == 0 || c < 0x20 || c == 0x7F || c1) {
-            out += '?';
-            i += n == 0 ? 1 : n;
+        if (n == 0 || c < 0x20 || c == 0x7F) {
+            static constexpr const char* named[0x20] = {
+                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "\\a",  //
+                "\\b",   "\\t",   "\\n",   "\\v",   "\\f",   "\\r",   nullptr, nullptr,  //
+                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  //
+                nullptr, nullptr, nullptr, "\\e",   nullptr, nullptr, nullptr, nullptr};
+            if (c < 0x20 && named[c]) {
+                out += named[c];
+            } else {
+                out += "\\x";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            }
+            ++i;
             continue;
         }
-        out.append(text, i, n);
+        if (c == '\\') {
+            out += "\\\\";
+            ++i;
+            continue;
+        }
+        uint32_t cp = 0;
+        if (n == 2) cp = (uint32_t(c & 0x1F) << 6) | (uint8_t(text[i + 1]) & 0x3F);
+        if (n == 3) cp = (uint32_t(c & 0x0F) << 12) | (uint32_t(uint8_t(text[i + 1]) & 0x3F) << 6) |
+                         (uint8_t(text[i + 2]) & 0x3F);
+        // C1 controls steer terminals as ESC does (U+009B is CSI, U+009D starts a title), and
+        // the bidirectional controls reorder the rest of the line as it is shown.
+        const bool c1 = cp >= 0x80 && cp <= 0x9F;
+        const bool bidi = (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+        if (c1 || bidi) {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += hex[(cp >> shift) & 15];
+        } else {
+            out.append(text, i, n);
+        }
         i += n;
     }
     return out;

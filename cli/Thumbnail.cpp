@@ -5,6 +5,7 @@
 
 #include "cli/Errors.h"
 #include "cli/Preview.h"
+#include "cli/Text.h"
 #include "iconkit/PngOutput.h"
 #include "platform/shell/IconSources.h"
 #include "platform/system/Exceptions.h"
@@ -55,12 +56,12 @@ platform::Result<std::string> ThumbnailPng(const std::string& file, int size) {
 
 int RunThumbnail(const std::vector<std::string>& args, Console& console) {
     auto usageError = [&](const std::string& problem) {
-        console.err << Program << ": " << problem << "\n"
+        console.err << Program << ": " << TerminalText(problem) << "\n"
                     << ThumbnailUsage << "Try 'quarvel-cli thumbnail --help' for more.\n";
         return int(ExitUsage);
     };
     auto failure = [&](const std::string& message) {
-        console.err << Program << ": " << message << "\n";
+        console.err << Program << ": " << TerminalText(message) << "\n";
         return int(ExitFailure);
     };
 
