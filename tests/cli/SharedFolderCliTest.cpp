@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -24,6 +25,7 @@
 
 using platform::TFileStream;
 using testing_support::OtherUid;
+using testing_support::ProgramCopy;
 using testing_support::TempDir;
 using testing_support::User;
 using testing_support::readFile;
@@ -32,15 +34,14 @@ using testing_support::writeFile;
 
 namespace {
 
-std::string stockLibrary() { return std::string(QUARVEL_BINARY_DIR) + "/system/SHELL32.dll"; }
-
 struct Exec {
     int status = -1;  // exit status, or 128 + signal
     std::string err;
 };
 
-// Runs the built quarvel-cli as `user`, under a file-size limit when one is given.
-Exec runCliAs(const User& user, const std::vector<std::string>& args, rlim_t sizeLimit = RLIM_INFINITY) {
+// Runs `program` (a copy of quarvel-cli) as `user`, under a file-size limit when one is given.
+Exec runCliAs(const User& user, const std::string& program, const std::vector<std::string>& args,
+              rlim_t sizeLimit = RLIM_INFINITY) {
     TempDir capture;
     if (chmod(capture.path().c_str(), 0777) != 0) return {};
     const std::string errPath = capture.file("err");
@@ -56,12 +57,12 @@ Exec runCliAs(const User& user, const std::vector<std::string>& args, rlim_t siz
             const rlimit limit{sizeLimit, sizeLimit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(95);
         }
-        std::vector<std::string> strings = {QUARVEL_CLI};
+        std::vector<std::string> strings = {program};
         strings.insert(strings.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& s : strings) argv.push_back(s.data());
         argv.push_back(nullptr);
-        execv(QUARVEL_CLI, argv.data());
+        execv(program.c_str(), argv.data());
         _exit(94);
     }
     int wstatus = 0;
@@ -81,31 +82,59 @@ std::vector<std::string> temporariesIn(const std::string& folder) {
     return found;
 }
 
-// One command of each kind, writing into `folder`; the file it writes first.
+// One command of each kind, reading the icons of `source` and writing into `folder`; the file
+// it writes first.
 struct Command {
     const char* name;
-    std::vector<std::string> (*args)(const std::string& folder);
+    std::vector<std::string> (*args)(const std::string& source, const std::string& folder);
     const char* output;
 };
 
 const Command commands[] = {
-    {"save", [](const std::string& f) { return std::vector<std::string>{"save", stockLibrary(), "3", f + "/out.ico"}; },
+    {"save",
+     [](const std::string& s, const std::string& f) {
+         return std::vector<std::string>{"save", s, "3", f + "/out.ico"};
+     },
      "out.ico"},
     // --force: the output that exists is meant to be replaced.
-    {"save-all", [](const std::string& f) { return std::vector<std::string>{"save-all", "--force", stockLibrary(), f}; },
+    {"save-all",
+     [](const std::string& s, const std::string& f) {
+         return std::vector<std::string>{"save-all", "--force", s, f};
+     },
      "SHELL32-0.ico"},
     {"preview",
-     [](const std::string& f) { return std::vector<std::string>{"preview", stockLibrary(), "3", f + "/out.png"}; },
+     [](const std::string& s, const std::string& f) {
+         return std::vector<std::string>{"preview", s, "3", f + "/out.png"};
+     },
      "out.png"},
 };
 
 }  // namespace
 
+// Every case acts as nobody, who may be unable to enter the build tree (a clone in a home
+// folder of mode 0700): nobody starts a copy of the program and reads a copy of the stock
+// library, both in a folder that everyone may enter.
+class SharedFolderCli : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing_support::canSwitchUsers()) GTEST_SKIP() << "needs root to run as two users";
+        copy_.emplace(QUARVEL_CLI, std::string(QUARVEL_BINARY_DIR) + "/system");
+        ASSERT_EQ(copy_->error(), "");
+        ASSERT_TRUE(std::filesystem::is_regular_file(stockLibrary())) << stockLibrary();
+        const std::string unreachable = copy_->unreachableBy(testing_support::nobodyUser(), "SHELL32.dll");
+        if (!unreachable.empty()) GTEST_SKIP() << unreachable;
+    }
+    const std::string& program() const { return copy_->program(); }
+    std::string stockLibrary() const { return copy_->dataFile("SHELL32.dll"); }
+
+private:
+    std::optional<ProgramCopy> copy_;
+};
+
 // A link that another user planted at the output name in a sticky folder everyone may write
 // is not followed by any of the three: the command fails with the create message, and the file
 // the link points at keeps its content.
-TEST(SharedFolderCli, ALinkPlantedAtTheOutputNameIsRefusedBySaveSaveAllAndPreview) {
-    if (!testing_support::canSwitchUsers()) GTEST_SKIP() << "needs root to run as two users";
+TEST_F(SharedFolderCli, ALinkPlantedAtTheOutputNameIsRefusedBySaveSaveAllAndPreview) {
     for (const User& user : testing_support::bothUsers()) {
         for (const Command& command : commands) {
             SCOPED_TRACE(std::string(user.name) + ", " + command.name);
@@ -123,7 +152,7 @@ TEST(SharedFolderCli, ALinkPlantedAtTheOutputNameIsRefusedBySaveSaveAllAndPrevie
             ASSERT_EQ(symlink(victim.c_str(), at.c_str()), 0);
             ASSERT_EQ(lchown(at.c_str(), OtherUid, OtherUid), 0);
 
-            const Exec run = runCliAs(user, command.args(shared));
+            const Exec run = runCliAs(user, program(), command.args(stockLibrary(), shared));
             EXPECT_EQ(run.status, 1);
             EXPECT_NE(run.err.find("quarvel-cli: Cannot create file " + at), std::string::npos) << run.err;
             EXPECT_EQ(readFile(victim), "the saver's own file");
@@ -136,8 +165,7 @@ TEST(SharedFolderCli, ALinkPlantedAtTheOutputNameIsRefusedBySaveSaveAllAndPrevie
 
 // Under ulimit -f the commands fail with "Cannot write file" (exit 1, not 153 for SIGXFSZ),
 // an existing output keeps its content and nothing is left beside it.
-TEST(SharedFolderCli, AFileSizeLimitGivesCannotWriteFileInsteadOfSIGXFSZ) {
-    if (!testing_support::canSwitchUsers()) GTEST_SKIP() << "needs root to run as two users";
+TEST_F(SharedFolderCli, AFileSizeLimitGivesCannotWriteFileInsteadOfSIGXFSZ) {
     for (const User& user : testing_support::bothUsers()) {
         for (const Command& command : commands) {
             SCOPED_TRACE(std::string(user.name) + ", " + command.name);
@@ -146,7 +174,7 @@ TEST(SharedFolderCli, AFileSizeLimitGivesCannotWriteFileInsteadOfSIGXFSZ) {
             const std::string existing = dir.file(command.output);
             writeFile(existing, "old");
             ASSERT_EQ(chown(existing.c_str(), user.uid, user.gid), 0);
-            const Exec run = runCliAs(user, command.args(dir.path()), 100);
+            const Exec run = runCliAs(user, program(), command.args(stockLibrary(), dir.path()), 100);
             EXPECT_EQ(run.status, 1) << run.err;
             EXPECT_NE(run.err.find("quarvel-cli: Cannot write file " + existing), std::string::npos) << run.err;
             EXPECT_EQ(readFile(existing), "old");
@@ -163,7 +191,7 @@ namespace {
 // disk of a shared machine on every round). save-all leaves files that already hold its bytes
 // alone, so it takes its icons from `source` (the stock library, or another file of the same
 // name in turn) to have something to write each time.
-int runInProcess(const Command& command, const std::string& folder, const std::string& source = stockLibrary()) {
+int runInProcess(const Command& command, const std::string& folder, const std::string& source) {
     if (std::string(command.name) == "save-all") {
         quarvel_cli::SaveAllOptions options;
         options.syncAtEnd = false;
@@ -172,7 +200,7 @@ int runInProcess(const Command& command, const std::string& folder, const std::s
         return report.ok() && report->failed == 0 ? 0 : 1;
     }
     std::ostringstream out, err;
-    return quarvel_cli::RunCli(command.args(folder), {out, err, false});
+    return quarvel_cli::RunCli(command.args(source, folder), {out, err, false});
 }
 
 }  // namespace
@@ -182,8 +210,7 @@ int runInProcess(const Command& command, const std::string& folder, const std::s
 // root and 100 by nobody. A child runs its command in a loop and is killed after a random delay, once it
 // has finished one run. Every output is always whole; and whatever one round's kill left is
 // gone once the next round's first command has finished, as is everything after one last save.
-TEST(SharedFolderCli, KilledSavesLeaveNothingTheNextSaveIntoTheFolderDoesNotRemove) {
-    if (!testing_support::canSwitchUsers()) GTEST_SKIP() << "needs root to run as two users";
+TEST_F(SharedFolderCli, KilledSavesLeaveNothingTheNextSaveIntoTheFolderDoesNotRemove) {
     // A second source of the same name as the stock library, with other icons.
     TempDir other;
     ASSERT_EQ(chmod(other.path().c_str(), 0755), 0);
@@ -259,7 +286,7 @@ TEST(SharedFolderCli, KilledSavesLeaveNothingTheNextSaveIntoTheFolderDoesNotRemo
                            killsThatLeftAName);
             std::cout << user.name << (named ? ", named temporaries: " : ", O_TMPFILE: ") << killsThatLeftAName
                       << " of 100 kills left a name, each removed by the next save\n";
-            EXPECT_EQ(runAs(user, [&] { return runInProcess(commands[0], dir.path()); }), 0);
+            EXPECT_EQ(runAs(user, [&] { return runInProcess(commands[0], dir.path(), stockLibrary()); }), 0);
             EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>{});
             if (named) {
                 EXPECT_GT(killsThatLeftAName, 0) << "no kill landed inside a save; the test did not test";
