@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/ScrollBar.h"
+#include "platform/system/TerminalText.h"
 
 namespace {
 TApplication::Interceptor gInterceptor;
@@ -56,7 +57,7 @@ std::optional<int> TApplication::AnswerOptions(int argc, char** argv, std::ostre
         return 0;
     }
     if (first.size() > 1 && first[0] == '-' && first != "--") {
-        err << "quarvel: unknown option '" << first << "'\n" << Usage;
+        err << "quarvel: unknown option '" << platform::TerminalText(first) << "'\n" << Usage;
         return 2;
     }
     return std::nullopt;

@@ -150,7 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"Help", {"--help"}, 0, Usage, "", false}, OptionCase{"ShortHelp", {"-h"}, 0, Usage, "", false},
         OptionCase{"Version", {"--version"}, 0, "quarvel " QUARVEL_PROJECT_VERSION "\n", "", true},
         OptionCase{"UnknownShortOption", {"-x"}, 2, "", "quarvel: unknown option '-x'\n" + Usage, false},
-        OptionCase{"UnknownLongOption", {"--foo", "a.dll"}, 2, "", "quarvel: unknown option '--foo'\n" + Usage, false}),
+        OptionCase{"UnknownLongOption", {"--foo", "a.dll"}, 2, "", "quarvel: unknown option '--foo'\n" + Usage, false},
+        // An option that would retitle the terminal is shown escaped, as the command line shows names.
+        OptionCase{"UnknownOptionWithEscapes", {"-\x1b]0;x\a\n"}, 2, "",
+                   "quarvel: unknown option '-\\e]0;x\\a\\n'\n" + Usage, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Whatever escapes the program ends it with its message and exit status 1, not an abort.
