@@ -60,6 +60,7 @@ int Batch(Runner& run, const qzIcon::IconOutput& output, const char* label, cons
         if (bar) bar->clear();
         run.warn(message);
     };
+    options.warning = options.error;
     options.leftAlone = [&](const std::string& path) {
         if (bar) bar->clear();
         run.warn(path + " exists; left as it is (--force replaces it)");

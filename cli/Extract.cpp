@@ -13,9 +13,11 @@ int ExtractCommand(Runner& run) {
     const std::string& file = run.arg(0);
     auto opened = platform::IconFile::open(file);
     if (!opened.ok() || !(*opened)->source()) return run.failure(file + " holds no icons");
-    auto bytes = qzIcon::GroupIconOutput().Encode(*(*opened)->source(), uint32_t(*index), file);
+    std::vector<std::string> warnings;
+    auto bytes = qzIcon::GroupIconOutput().EncodeWithWarnings(*(*opened)->source(), uint32_t(*index), file, warnings);
     if (!bytes.ok()) return run.failure(bytes.error().what);
     if ((*opened)->source()->changed()) return run.failure(file + " changed while it was read");
+    for (const std::string& warning : warnings) run.warn(warning);
     run.writeOutput(*bytes, run.arg(2));
     return ExitSuccess;
 }

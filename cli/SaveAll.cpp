@@ -65,8 +65,11 @@ private:
 enum class Outcome : uint8_t { NotTried, Saved, Failed, LeftAlone, OutputError };
 
 struct TaskResult {
+    TaskResult() = default;
+    TaskResult(Outcome o, std::string m) : outcome(o), message(std::move(m)) {}
     Outcome outcome = Outcome::NotTried;
     std::string message;  // the failure, or the path left alone
+    std::vector<std::string> warnings;  // what the encoding left out of the file
 };
 
 struct Input {
@@ -261,12 +264,12 @@ platform::Result<SaveAllReport> SaveAllFiles(const std::vector<std::string>& fil
         .durability = options.durability, .sweep = false, .keepExisting = !options.force};
     const std::string extension = output.Extension();
     const bool flushAtEnd = options.syncAtEnd && options.durability == platform::Durability::Relaxed;
-    auto run = [&](size_t t) -> TaskResult {
+    auto encodeAndWrite = [&](size_t t, std::vector<std::string>& warnings) -> TaskResult {
         const auto [f, i] = locate(t);
         const std::string path = folder + "/" + inputs[f].prefix + "-" + std::to_string(i) + "." + extension;
         try {
             const platform::IconSource& source = *inputs[f].source;
-            auto bytes = output.Encode(source, i, files[f]);
+            auto bytes = output.EncodeWithWarnings(source, i, files[f], warnings);
             if (!bytes.ok()) return {Outcome::Failed, bytes.error().what};
             // A file truncated while it was read gives zeros where its bytes were: nothing from
             // it is written.
@@ -295,9 +298,17 @@ platform::Result<SaveAllReport> SaveAllFiles(const std::vector<std::string>& fil
             return {Outcome::Failed, platform::messages::OutOfResources};
         }
     };
+    auto run = [&](size_t t) {
+        std::vector<std::string> warnings;
+        TaskResult result = encodeAndWrite(t, warnings);
+        result.warnings = std::move(warnings);
+        return result;
+    };
     int32_t done = 0;
     auto take = [&](size_t t, const TaskResult& result) {
         InputReport& in = report.inputs[locate(t).first];
+        if (options.warning)
+            for (const std::string& warning : result.warnings) options.warning(warning);
         switch (result.outcome) {
             case Outcome::Saved: ++in.saved; break;
             case Outcome::LeftAlone:

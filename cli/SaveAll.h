@@ -44,6 +44,7 @@ struct SaveAllOptions {
     // saved (a run repeated over the same folder).
     bool force = false;
     std::function<void(const std::string& message)> error;       // one failed icon or input
+    std::function<void(const std::string& message)> warning;     // what was left out of an icon's file
     std::function<void(const std::string& path)> leftAlone;       // an existing file kept
     std::function<void(int32_t done, int32_t total)> progress;   // after each icon, in order
     // How the files reach the disk: by default each is renamed into place unflushed and all

@@ -515,4 +515,26 @@ Result<IconImage> decodeIconImage(const ByteReader& bytes, const Limits& limits)
     return decodeDib(bytes, limits);
 }
 
+std::optional<uint64_t> iconImageExtent(const ByteReader& bytes, const Limits& limits) {
+    if (isPng(bytes)) {
+        // Chunk by chunk: a length, a type, the data and a checksum. A length beyond 2^31 - 1 is
+        // no PNG chunk.
+        for (uint64_t offset = 8; bytes.has(offset, 8);) {
+            const uint8_t* p = bytes.data() + offset;
+            const uint32_t length = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+            if (length > 0x7FFFFFFFu) return std::nullopt;
+            offset += 12 + uint64_t(length);
+            if (std::memcmp(p + 4, "IEND", 4) == 0) return offset;
+        }
+        return std::nullopt;
+    }
+    const auto header = readDibHeader(bytes, limits);
+    if (!header) return std::nullopt;
+    const uint64_t w = uint64_t(header->width), h = uint64_t(header->height);
+    uint64_t colourBytes = 0, maskBytes = 0;
+    if (!checkedMul(rowBytes(w, header->bitCount), h, colourBytes) || !checkedMul(rowBytes(w, 1), h, maskBytes))
+        return std::nullopt;
+    return header->pixelOffset + colourBytes + maskBytes;
+}
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 // for them) or a PNG stream. The image's own header decides its size and depth; the directory
 // that pointed at it is only a hint.
 #include <cstdint>
+#include <optional>
 
 #include "platform/formats/Limits.h"
 #include "platform/graphics/Graphics.h"
@@ -27,5 +28,12 @@ Result<ImageInfo> probeIconImage(const ByteReader& bytes, const Limits& limits =
 // free) or from an alpha mask; an image whose alpha is zero everywhere is treated as having no
 // alpha and uses its mask.
 Result<IconImage> decodeIconImage(const ByteReader& bytes, const Limits& limits = defaultLimits);
+
+// How many bytes the image spans by its own account, which may be more than `bytes` holds: a
+// DIB's header, bit field masks, colour table, colour rows and AND mask rows; a PNG's chunks up
+// to the end of IEND. Nothing where that cannot be told (a header the decoder refuses, a PNG
+// whose chunks run out before IEND). The decoder reads no byte past it, so an image cut
+// anywhere at or after it decodes as the whole does.
+std::optional<uint64_t> iconImageExtent(const ByteReader& bytes, const Limits& limits = defaultLimits);
 
 }  // namespace platform

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 
 #include "CliRun.h"
 #include "platform/formats/IconSource.h"
 #include "platform/shell/IconSources.h"
+#include "tests/shell/ExeBuilder.h"
 
 namespace {
 
@@ -115,6 +117,124 @@ TEST(CliExtract, AnIconFileWithGapsAndImagesOutOfOrderComesOutNormalised) {
     const std::string expected = std::string("\0\0\1\0\2\0", 6) + std::string("\20\20\0\0\1\0\40\0\50\0\0\0\46\0\0\0", 16) +
                                  std::string("\10\10\0\0\1\0\10\0\30\0\0\0\116\0\0\0", 16) + a + b;
     EXPECT_EQ(readFile(dir.file("out.ico")), expected);
+}
+
+// An executable whose group 0 under-states its second image's byte count (100 for the 2216
+// bytes of bmp8.ico's image) and whose group 1 lists an RT_ICON that holds no bytes before a
+// sound one; with onlyEmpty, one group of that empty RT_ICON alone.
+std::string understatedFile(platform::IconFileKind kind, bool pe32plus, bool onlyEmpty) {
+    using namespace exe_builder;
+    const std::string ico = readFile(Fixtures + "/bmp8.ico");
+    const Bytes large(ico.begin() + 22, ico.end());
+    const Bytes small = solidDib(16, 16, 32, 0xFF, 0, 0);  // 1128 bytes, 1136 in an NE file
+    const Bytes empty;
+    std::vector<std::pair<uint16_t, Bytes>> icons = {{1, small}, {2, large}, {3, empty}};
+    std::vector<std::pair<uint16_t, Bytes>> groups;
+    if (onlyEmpty) {
+        groups = {{1, groupDirectory({{32, 32, 8, 3, 2216}})}};
+    } else {
+        groups = {{1, groupDirectory({{16, 16, 32, 1, uint32_t(small.size())}, {32, 32, 8, 2, 100}})},
+                  {2, groupDirectory({{32, 32, 8, 3, 2216}, {16, 16, 32, 1, uint32_t(small.size())}})}};
+    }
+    Bytes file;
+    if (kind == platform::IconFileKind::Ne) {
+        std::vector<NeResource> resources;
+        for (const auto& [id, data] : icons) resources.push_back({0x8003, "", id, data});
+        for (const auto& [id, data] : groups) resources.push_back({0x800E, "", id, data});
+        file = buildNe(resources).bytes;
+    } else {
+        std::vector<PeResource> resources;
+        for (const auto& [id, data] : icons) resources.push_back({3, "", id, 0, data});
+        for (const auto& [id, data] : groups) resources.push_back({14, "", id, 0, data});
+        file = buildPe(resources, pe32plus).file();
+    }
+    return std::string(file.begin(), file.end());
+}
+
+// An icon file of the given images, as a sound tool writes one (the images' own byte counts).
+std::string iconFile(const std::vector<std::pair<std::string, std::string>>& images) {
+    std::string out = std::string("\0\0\1\0", 4) + char(images.size()) + '\0';
+    uint32_t offset = 6 + 16 * uint32_t(images.size());
+    for (const auto& [entry, bytes] : images) {
+        out += entry;
+        for (const uint32_t v : {uint32_t(bytes.size()), offset})
+            for (int i = 0; i < 4; ++i) out += char(v >> (8 * i));
+        offset += uint32_t(bytes.size());
+    }
+    for (const auto& [entry, bytes] : images) out += bytes;
+    return out;
+}
+
+// Every PNG that `export --all-sizes` writes, by name.
+std::map<std::string, std::string> exportedImages(const std::string& file, const std::string& dir) {
+    const RunResult r = runCli({"export", file, "0", "--all-sizes", dir});
+    EXPECT_EQ(r.status, 0) << file << ": " << r.err;
+    std::map<std::string, std::string> images;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        images[entry.path().filename().string()] = readFile(entry.path().string());
+    return images;
+}
+
+TEST(CliExtract, AnUnderstatedByteCountTakesTheWholeImageAndAnEmptyOneIsLeftOut) {
+    ASSERT_EQ(std::system("icotool --version >/dev/null 2>&1"), 0) << "icotool is missing (icoutils)";
+    const std::string ico = readFile(Fixtures + "/bmp8.ico");
+    const std::string large = ico.substr(22);
+    const auto smallDib = exe_builder::solidDib(16, 16, 32, 0xFF, 0, 0);
+    const std::string small(smallDib.begin(), smallDib.end());
+    const std::string smallEntry("\20\20\0\0\1\0\40\0", 8), largeEntry("\40\40\0\0\1\0\10\0", 8);
+    struct Case {
+        const char* what;
+        platform::IconFileKind kind;
+        bool pe32plus;
+    };
+    const Case cases[] = {
+        {"PE32", platform::IconFileKind::Pe, false},
+        {"PE32+", platform::IconFileKind::Pe, true},
+        {"NE (resources padded to 16 bytes)", platform::IconFileKind::Ne, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string input = dir.file("in.dll");
+        writeFile(input, understatedFile(c.kind, c.pe32plus, false));
+
+        // The whole 2216 bytes with their true count; the small image's count is kept where its
+        // NE resource is longer (the padding is left out).
+        RunResult r = runCli({"extract", input, "0", dir.file("0.ico")});
+        ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.what;
+        const std::string copy = readFile(dir.file("0.ico"));
+        EXPECT_EQ(copy, iconFile({{smallEntry, small}, {largeEntry, large}})) << c.what;
+        // icoutils reads every image of it, and each decodes as the source's does.
+        const std::string icotool = "icotool -x -o " + quoted(dir.file("")) + " " + quoted(dir.file("0.ico")) + " 2>" +
+                                    quoted(dir.file("icotool.err"));
+        EXPECT_EQ(std::system(icotool.c_str()), 0) << c.what << ": " << readFile(dir.file("icotool.err"));
+        std::filesystem::create_directories(dir.file("copy"));
+        writeFile(dir.file("copy/in.ico"), copy);
+        const auto fromSource = exportedImages(input, dir.file("from-source"));
+        EXPECT_EQ(fromSource.size(), 2u) << c.what;
+        EXPECT_EQ(exportedImages(dir.file("copy/in.ico"), dir.file("from-copy")), fromSource) << c.what;
+
+        // The empty RT_ICON is left out, with a warning, and the rest is written.
+        r = runCli({"extract", input, "1", dir.file("1.ico")});
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err, "quarvel-cli: icon 1 of " + input + ": image 0 holds no bytes and is left out\n") << c.what;
+        EXPECT_EQ(readFile(dir.file("1.ico")), iconFile({{smallEntry, small}})) << c.what;
+
+        // extract-all writes the same files and tells the same.
+        r = runCli({"extract-all", input, dir.file("all")});
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err, "quarvel-cli: icon 1 of " + input + ": image 0 holds no bytes and is left out\n") << c.what;
+        EXPECT_EQ(readFile(dir.file("all/in-0.ico")), copy) << c.what;
+        EXPECT_EQ(readFile(dir.file("all/in-1.ico")), readFile(dir.file("1.ico"))) << c.what;
+
+        // A group with no image left holds no icon.
+        writeFile(input, understatedFile(c.kind, c.pe32plus, true));
+        r = runCli({"extract", input, "0", dir.file("empty.ico")});
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, "quarvel-cli: icon 0 of " + input + " holds no images: every image it lists is empty\n")
+            << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("empty.ico"))) << c.what;
+    }
 }
 
 // Every command that writes one file: "-" gives the file's bytes on a pipe, and is refused
