@@ -264,6 +264,15 @@ Result<ByteReader> PeResources::groupData(uint32_t index, uint16_t* language) co
     return file_->window(QZ_TRY(languageRange(groups, index, path, language)), ByteSource::Read::Alone);
 }
 
+Result<uint16_t> PeResources::groupLanguage(uint32_t index) const {
+    Path path;
+    const Directory groups = QZ_TRY(typeDirectory(kPeRtGroupIcon, path));
+    if (index >= groups.total) return fail("no icon group " + std::to_string(index));
+    const Directory languages = QZ_TRY(subdirectory(groups, index, path));
+    const uint32_t chosen = QZ_TRY(chooseLanguage(languages));
+    return uint16_t(QZ_TRY(languages.entries.u32le(uint64_t(chosen) * 8)));
+}
+
 // The name level of RT_ICON is searched by binary search, which finds any id of a directory
 // stored in ascending order (as linkers store them). A miss is final once the directory is known
 // to be in that order; a directory that breaks it is sorted into an index once, and from then on

@@ -30,6 +30,8 @@ public:
     Result<ResourceName> groupName(uint32_t index) const;
     // With `language`, also the language taken (neutral, else US English, else the first stored).
     Result<ByteReader> groupData(uint32_t index, uint16_t* language = nullptr) const;
+    // The language groupData takes, from the directory alone: the data need not be readable.
+    Result<uint16_t> groupLanguage(uint32_t index) const;
     // The RT_ICON image with this id, in the chosen language. The RT_ICON directory is found
     // once per walker, and an id it does not hold costs a lookup, not a scan: the first miss
     // checks the directory's order once and, where ids are stored out of order, sorts them into
