@@ -194,7 +194,8 @@ TEST(CliList, AGroupWhoseDataLiesOutsideTheFileStillShowsTheLanguageItsDirectory
     // the section that a file cut short no longer holds.
     const exe_builder::Bytes image = exe_builder::solidDib(8, 8, 32, 10, 20, 30);
     exe_builder::PeImage pe = exe_builder::buildPe(
-        {{3, "", 1, 0x0407, image}, {14, "", 1, 0x0407, exe_builder::groupDirectory({{8, 8, 32, 1, uint32_t(image.size())}})}},
+        {{3, "", 1, 0x0407, image},
+         {14, "", 1, 0x0407, exe_builder::groupDirectory({{8, 8, 32, 1, uint32_t(image.size())}})}},
         true);
     const uint32_t languages = exe_builder::get32(pe.section, pe.typeDirectory + 16 + 4) & 0x7FFFFFFFu;
     const uint32_t dataEntry = exe_builder::get32(pe.section, languages + 16 + 4);
