@@ -403,6 +403,10 @@ int pngBitCount(const PngHeader& h) {
     return channels * h.bitDepth;
 }
 
+// What the ancillary chunks of one PNG may inflate to: real colour profiles and metadata run
+// from a few kilobytes to a megabyte or so; a chunk that inflates past this is a bomb.
+constexpr size_t kInflatedAncillaryBytes = 4 * 1024 * 1024;
+
 struct SpngFree {
     void operator()(spng_ctx* c) const { spng_ctx_free(c); }
 };
@@ -439,10 +443,12 @@ Result<IconImage> decodePng(const ByteReader& bytes, const Limits& limits) {
     };
     int rc = spng_set_image_limits(ctx.get(), limits.maxDimension, limits.maxDimension);
     if (rc) return spngError("limits", rc);
-    // One chunk may be as large as a whole stored image; ancillary chunks kept in memory are few.
-    // libspng refuses a chunk limit above the cache limit, so the cache limit is never below it.
-    const size_t chunkLimit = size_t(std::min<uint64_t>(limits.maxImageBytes, bytes.size()));
-    rc = spng_set_chunk_limits(ctx.get(), chunkLimit, std::max<size_t>(chunkLimit, 1024 * 1024));
+    // libspng keeps the ancillary chunks it knows, though none is used here: it copies the plain
+    // ones (text, Exif), never more than the stored image, and inflates the colour profile and
+    // compressed text, which can be far larger than the image (a 12 KB profile in a 16 x 16
+    // icon). The chunk limit bounds each inflated chunk and the cache all of them together, by
+    // a fixed allowance beside the copies; image data is bounded by checkPngDataSize instead.
+    rc = spng_set_chunk_limits(ctx.get(), kInflatedAncillaryBytes, kInflatedAncillaryBytes + size_t(bytes.size()));
     if (rc) return spngError("limits", rc);
     rc = spng_set_png_buffer(ctx.get(), bytes.data(), size_t(bytes.size()));
     if (rc) return spngError("buffer", rc);

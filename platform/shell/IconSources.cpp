@@ -48,10 +48,10 @@ public:
     IconGroup groupLabel(uint32_t index) const override {
         IconGroup group;
         if (auto name = resources_.groupName(index)) group.name = *name;
-        if constexpr (Kind == IconFileKind::Pe) {
-            uint16_t language = 0;
-            if (resources_.groupData(index, &language)) group.language = language;
-        }
+        // The language comes from the directory, so a group whose data cannot be read still
+        // shows the language it is stored in.
+        if constexpr (Kind == IconFileKind::Pe)
+            if (auto language = resources_.groupLanguage(index)) group.language = *language;
         return group;
     }
 

@@ -95,6 +95,9 @@ Result<PeResources> PeResources::open(const ByteSource& file, const Limits& limi
     pe.resourceStart_ = span.offset;
     pe.resourceLength_ = std::min(span.length, fileEnd - span.offset);
     pe.hasResources_ = true;
+    // A root that cannot be read makes every later question fail, as it did before; the
+    // resources are open either way.
+    pe.root_ = std::make_shared<const Result<Root>>(pe.readRoot());
     return pe;
 }
 
@@ -169,21 +172,30 @@ Result<uint32_t> PeResources::searchSortedIds(const Directory& dir, uint16_t id)
     return kNotFound;
 }
 
-// Ids follow the named entries in ascending order, so a binary search finds one at once; a
-// directory that breaks the order falls back to a scan.
-Result<uint32_t> PeResources::findId(const Directory& dir, uint16_t id) const {
-    if (const uint32_t found = QZ_TRY(searchSortedIds(dir, id)); found != kNotFound) return found;
-    auto idAt = [&](uint32_t i) { return dir.entries.u32le(uint64_t(i) * 8); };
-    for (uint32_t i = 0; i < dir.total; ++i)
-        if (QZ_TRY(idAt(i)) == id) return i;
-    return fail("no resource with id " + std::to_string(id));
+// Ids follow the named entries in ascending order, so a binary search finds each type at once;
+// a root that breaks the order is scanned, once for both types, and the first stored of each is
+// taken. Every group's lookup then starts from what is found here.
+Result<PeResources::Root> PeResources::readRoot() const {
+    Root root;
+    root.directory = QZ_TRY(directoryAt(0, root.path));
+    root.groups = QZ_TRY(searchSortedIds(root.directory, kPeRtGroupIcon));
+    root.icons = QZ_TRY(searchSortedIds(root.directory, kPeRtIcon));
+    for (uint32_t i = 0; i < root.directory.total && (root.groups == kNotFound || root.icons == kNotFound); ++i) {
+        const uint32_t name = QZ_TRY(root.directory.entries.u32le(uint64_t(i) * 8));
+        if (name == kPeRtGroupIcon && root.groups == kNotFound) root.groups = i;
+        if (name == kPeRtIcon && root.icons == kNotFound) root.icons = i;
+    }
+    return root;
 }
 
 Result<PeResources::Directory> PeResources::typeDirectory(uint16_t type, Path& path) const {
     if (!hasResources_) return fail("no resources");
-    const Directory root = QZ_TRY(directoryAt(0, path));
-    const uint32_t index = QZ_TRY(findId(root, type));
-    return subdirectory(root, index, path);
+    if (!*root_) return Error{root_->error()};
+    const Root& root = root_->value();
+    const uint32_t index = type == kPeRtGroupIcon ? root.groups : type == kPeRtIcon ? root.icons : kNotFound;
+    if (index == kNotFound) return fail("no resource with id " + std::to_string(type));
+    path = root.path;
+    return subdirectory(root.directory, index, path);
 }
 
 // Where a resource exists in several languages, the language-neutral one is taken, else US
@@ -213,12 +225,12 @@ Result<FileRange> PeResources::languageRange(const Directory& nameLevel, uint32_
 
 Result<uint32_t> PeResources::groupCount() const {
     if (!hasResources_) return uint32_t(0);
-    Path path;
-    const Directory root = QZ_TRY(directoryAt(0, path));
-    auto index = findId(root, kPeRtGroupIcon);
-    if (!index) return uint32_t(0);
+    if (!*root_) return Error{root_->error()};
+    const Root& root = root_->value();
+    if (root.groups == kNotFound) return uint32_t(0);
+    Path path = root.path;
     // Only the group directory's header is read; its entries are checked to lie in the section.
-    const uint32_t target = QZ_TRY(root.entries.u32le(uint64_t(*index) * 8 + 4));
+    const uint32_t target = QZ_TRY(root.directory.entries.u32le(uint64_t(root.groups) * 8 + 4));
     if (!(target & kSubdirectoryBit)) return fail("resource data where a directory belongs, at the root");
     const Directory groups = QZ_TRY(directoryAt(target & ~kSubdirectoryBit, path, false));
     return groups.total;
@@ -262,6 +274,15 @@ Result<ByteReader> PeResources::groupData(uint32_t index, uint16_t* language) co
     const Directory groups = QZ_TRY(typeDirectory(kPeRtGroupIcon, path));
     if (index >= groups.total) return fail("no icon group " + std::to_string(index));
     return file_->window(QZ_TRY(languageRange(groups, index, path, language)), ByteSource::Read::Alone);
+}
+
+Result<uint16_t> PeResources::groupLanguage(uint32_t index) const {
+    Path path;
+    const Directory groups = QZ_TRY(typeDirectory(kPeRtGroupIcon, path));
+    if (index >= groups.total) return fail("no icon group " + std::to_string(index));
+    const Directory languages = QZ_TRY(subdirectory(groups, index, path));
+    const uint32_t chosen = QZ_TRY(chooseLanguage(languages));
+    return uint16_t(QZ_TRY(languages.entries.u32le(uint64_t(chosen) * 8)));
 }
 
 // The name level of RT_ICON is searched by binary search, which finds any id of a directory

@@ -30,6 +30,8 @@ public:
     Result<ResourceName> groupName(uint32_t index) const;
     // With `language`, also the language taken (neutral, else US English, else the first stored).
     Result<ByteReader> groupData(uint32_t index, uint16_t* language = nullptr) const;
+    // The language groupData takes, from the directory alone: the data need not be readable.
+    Result<uint16_t> groupLanguage(uint32_t index) const;
     // The RT_ICON image with this id, in the chosen language. The RT_ICON directory is found
     // once per walker, and an id it does not hold costs a lookup, not a scan: the first miss
     // checks the directory's order once and, where ids are stored out of order, sorts them into
@@ -82,7 +84,16 @@ private:
     // it finds none.
     static constexpr uint32_t kNotFound = UINT32_MAX;
     static Result<uint32_t> searchSortedIds(const Directory& dir, uint16_t id);
-    Result<uint32_t> findId(const Directory& dir, uint16_t id) const;
+    // The root directory and where in it RT_GROUP_ICON and RT_ICON are (kNotFound where absent),
+    // found once when the resources are opened: no later question scans the root again.
+    struct Root {
+        Directory directory;
+        Path path;  // the root alone
+        uint32_t groups = kNotFound;
+        uint32_t icons = kNotFound;
+    };
+    Result<Root> readRoot() const;
+    // The directory of RT_GROUP_ICON or RT_ICON, with `path` down to it.
     Result<Directory> typeDirectory(uint16_t type, Path& path) const;
     Result<uint32_t> chooseLanguage(const Directory& languages) const;
     Result<FileRange> languageRange(const Directory& nameLevel, uint32_t index, Path path,
@@ -96,6 +107,8 @@ private:
     std::vector<Section> sections_;
     Limits limits_{};
     bool hasResources_ = false;
+    // Set when the resources are opened, where there are any; copies of the walker share it.
+    std::shared_ptr<const Result<Root>> root_;
     // Made by the first iconData; copies of the walker share it.
     mutable std::shared_ptr<Result<IconIndex>> iconIndex_;
 };

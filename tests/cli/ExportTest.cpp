@@ -322,3 +322,50 @@ TEST(CliExport, AwkwardNamesAreTakenAsTheyAre) {
 }
 
 }  // namespace
+
+namespace {
+
+// PNG entries whose colour profile (iCCP) or metadata (zTXt) inflates to more than the stored PNG
+// (tests/fixtures: ImageMagick and icotool): every command that shows the picture shows it.
+TEST(CliExport, PngEntriesWithProfilesOrTextLargerThanThemselvesAreShownByEveryCommand) {
+    TempDir dir;
+    const struct {
+        const char* file;
+        uint8_t r, g, b;
+    } files[] = {{"png_iccp.ico", 0x00, 0xC0, 0x00}, {"png_ztxt.ico", 0xC0, 0x00, 0x00}};
+    for (const auto& f : files) {
+        const std::string file = Fixtures + "/" + f.file;
+        const struct {
+            std::vector<std::string> args;
+            uint32_t size;
+        } commands[] = {
+            {{"export", file, "0", dir.file("export.png")}, 16},
+            {{"thumbnail", "-s", "128", file, dir.file("thumbnail.png")}, 16},
+            {{"preview", file, "0", dir.file("preview.png")}, 32},
+        };
+        for (const auto& c : commands) {
+            SCOPED_TRACE(std::string(f.file) + " " + c.args[0]);
+            const RunResult r = runCli(c.args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const Rgba picture = decodeRgba(readFile(c.args.back()));
+            ASSERT_EQ(picture.width, c.size);
+            ASSERT_EQ(picture.height, c.size);
+            const uint8_t* p = picture.at(c.size / 2, c.size / 2);
+            EXPECT_EQ(std::vector<uint8_t>(p, p + 4), (std::vector<uint8_t>{f.r, f.g, f.b, 255}));
+        }
+        // The 256-colour icon, read back as the window reads it: transparent where the picture
+        // has the colour of its bottom-left pixel.
+        const std::string saved = dir.file("saved.ico");
+        const RunResult r = runCli({"save", file, "0", saved});
+        ASSERT_EQ(r.status, 0) << f.file << ": " << r.err;
+        uint16_t index = 0;
+        const platform::TIcon icon = platform::ExtractAssociatedIcon(saved, index);
+        ASSERT_TRUE(icon.HandleAllocated()) << f.file;
+        EXPECT_EQ(icon.Width(), 32);
+        EXPECT_EQ(icon.Image()->colour[16 * 32 + 16], platform::makeColor(f.r, f.g, f.b)) << f.file;
+        EXPECT_EQ(icon.Image()->mask[16 * 32 + 16], 0) << f.file;
+        EXPECT_EQ(icon.Image()->mask[31 * 32], 1) << f.file;
+    }
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include "CliRun.h"
 #include "tests/hardening/HostileFiles.h"
+#include "tests/shell/ExeBuilder.h"
 
 namespace {
 
@@ -186,6 +187,36 @@ TEST(CliList, SeveralFilesAreListedOneAfterAnother) {
     const RunResult counts = runCli({"count", "--", ico, Groups, missing});
     EXPECT_EQ(counts.status, 1);
     EXPECT_EQ(counts.out, "1  " + ico + "\n5  " + Groups + "\n");
+}
+
+TEST(CliList, AGroupWhoseDataLiesOutsideTheFileStillShowsTheLanguageItsDirectoryNames) {
+    // Group 1 in German (1031); its data entry points past the end of the file, into the part of
+    // the section that a file cut short no longer holds.
+    const exe_builder::Bytes image = exe_builder::solidDib(8, 8, 32, 10, 20, 30);
+    exe_builder::PeImage pe = exe_builder::buildPe(
+        {{3, "", 1, 0x0407, image},
+         {14, "", 1, 0x0407, exe_builder::groupDirectory({{8, 8, 32, 1, uint32_t(image.size())}})}},
+        true);
+    const uint32_t languages = exe_builder::get32(pe.section, pe.typeDirectory + 16 + 4) & 0x7FFFFFFFu;
+    const uint32_t dataEntry = exe_builder::get32(pe.section, languages + 16 + 4);
+    const uint32_t claimed = uint32_t(pe.section.size()) + 0x10000;
+    exe_builder::put32(pe.section, dataEntry, pe.sectionRva + claimed - 0x100);
+    exe_builder::put32(pe.headers, pe.sectionTable + 8, claimed);
+    exe_builder::put32(pe.headers, pe.sectionTable + 16, claimed);
+    TempDir dir;
+    const std::string file = dir.file("cut.dll");
+    const exe_builder::Bytes bytes = pe.file();
+    writeFile(file, std::string(bytes.begin(), bytes.end()));
+
+    const RunResult r = runCli({"list", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("0  #1  1031  error: ", 0), 0u) << r.out;
+    const RunResult json = runCli({"list", "--json", file});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("{\"index\": 0, \"name\": \"#1\", \"id\": 1, \"resource_name\": null, \"language\": 1031, "
+                            "\"error\": "),
+              std::string::npos)
+        << json.out;
 }
 
 }  // namespace

@@ -390,3 +390,76 @@ TEST(PngHeader, AnEntryWithADepthPngDoesNotAllowTakesNoPartInTheChoice) {
 }
 
 }  // namespace
+
+// PNG entries made by ImageMagick and icotool (tests/fixtures) whose colour profile or metadata
+// inflates to more than the whole stored PNG, as real icons carry them: the decoder does not use
+// those chunks, and they do not keep the image from decoding.
+struct AncillaryCase {
+    const char* file;
+    TColor colour;
+};
+
+class PngAncillaryChunks : public testing::TestWithParam<AncillaryCase> {};
+
+TEST_P(PngAncillaryChunks, ThatInflateBeyondTheStoredImageDoNotKeepItFromDecoding) {
+    const AncillaryCase& c = GetParam();
+    const std::string ico = testing_support::readFile(std::string(QUARVEL_FIXTURE_DIR) + "/" + c.file);
+    ASSERT_FALSE(ico.empty()) << c.file;
+    auto directory = platform::readIcoDirectory(view(ico));
+    ASSERT_TRUE(directory) << directory.error().what;
+    ASSERT_EQ(directory->entries.size(), 1u);
+    auto png = platform::icoEntryBytes(view(ico), directory->entries[0], 0);
+    ASSERT_TRUE(png) << png.error().what;
+    auto image = decodeIconImage(*png);
+    ASSERT_TRUE(image) << image.error().what;
+    ASSERT_EQ(image->width, 16);
+    ASSERT_EQ(image->height, 16);
+    EXPECT_FALSE(image->hasAlpha());
+    std::vector<TColor> expected(256, c.colour);
+    expected[15 * 16] = makeColor(255, 255, 255);  // the bottom-left pixel
+    EXPECT_EQ(image->colour, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProfileAndText, PngAncillaryChunks,
+                         testing::Values(AncillaryCase{"png_iccp.ico", makeColor(0x00, 0xC0, 0x00)},
+                                         AncillaryCase{"png_ztxt.ico", makeColor(0xC0, 0x00, 0x00)}),
+                         [](const testing::TestParamInfo<AncillaryCase>& info) {
+                             return std::string(info.param.file).substr(4, 4);
+                         });
+
+TEST(PngLimits, ATextChunkThatInflatesToMegabytesIsStillRefused) {
+    // 8 x 8 grey with 8 MiB of text in a zTXt chunk of a few KB, ahead of the image data.
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{};
+    ihdr.width = 8;
+    ihdr.height = 8;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
+    spng_set_ihdr(ctx, &ihdr);
+    std::string text(8u << 20, 'a');
+    spng_text chunk{};
+    std::snprintf(chunk.keyword, sizeof chunk.keyword, "Comment");
+    chunk.type = SPNG_ZTXT;
+    chunk.length = text.size();
+    chunk.text = text.data();
+    ASSERT_EQ(spng_set_text(ctx, &chunk, 1), 0);
+    const std::vector<uint8_t> pixels(64, 0x80);
+    Bytes png;
+    if (spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
+        size_t len = 0;
+        int error = 0;
+        void* buf = spng_get_png_buffer(ctx, &len, &error);
+        if (buf) {
+            png.assign(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
+            std::free(buf);
+        }
+    }
+    spng_ctx_free(ctx);
+    ASSERT_FALSE(png.empty());
+    ASSERT_LT(png.size(), 64u * 1024u);
+    ASSERT_NE(std::string(png.begin(), png.end()).find("zTXt"), std::string::npos);
+    auto image = decodeIconImage(view(png));
+    ASSERT_FALSE(image);
+    EXPECT_NE(image.error().what.find("limits"), std::string::npos) << image.error().what;
+}

@@ -2,8 +2,9 @@
 // Small files that refer to the same bytes many times, made to cost work far out of proportion
 // to their size: a group listing one image (a large PNG that fails only at the end of its data)
 // hundreds of times, many groups sharing one directory chain that lists hundreds of images,
-// and groups whose image ids are missing from the icon directory, in PE and NE. Shared by the
-// hardening tests and bench/bench_amplification.cpp.
+// groups whose image ids are missing from the icon directory, in PE and NE, and many groups
+// found through a root directory that only a scan can search. Shared by the hardening tests and
+// bench/bench_amplification.cpp.
 #include <spng.h>
 
 #include <cstdint>
@@ -146,6 +147,40 @@ inline Bytes neWithMissingIds(int groups = 150, int entries = 256, int icons = 3
     return exe_builder::buildNe(resources).bytes;
 }
 
+// `groups` groups and no RT_ICON directory, in a root directory that only a scan can search and
+// that holds the group directory in itself: root entries 0 and 1 are the group directory's header
+// (entry 1's target its count), the next `groups` entries are its groups (ids 15, 16, ..., all
+// sharing one language directory, one data entry and a group of one missing image), and the last
+// is RT_GROUP_ICON, leading 16 bytes into the root. Every id is above 14, so a binary search for
+// either type misses and only a scan of the whole root finds RT_GROUP_ICON.
+inline Bytes peGroupsInAnUnorderedRoot(uint32_t groups = 34081) {
+    const Bytes dib = exe_builder::solidDib(1, 1, 32, 10, 20, 30);
+    const Bytes group = exe_builder::groupDirectory({{32, 32, 32, 7, uint32_t(dib.size())}});
+    exe_builder::PeImage img = exe_builder::buildPe({{14, "", 1, 0, group}}, true);
+    Bytes& s = img.section;
+    const uint32_t rootEntries = groups + 3;
+    const uint32_t languages = (16 + 8 * rootEntries + 15) / 16 * 16, dataEntry = languages + 24, data = dataEntry + 16;
+    s.assign(data, 0);
+    s.insert(s.end(), group.begin(), group.end());
+    s.resize((s.size() + 511) / 512 * 512, 0);
+    auto entry = [&s](size_t at, uint32_t name, uint32_t target) {
+        exe_builder::put32(s, at, name);
+        exe_builder::put32(s, at + 4, target);
+    };
+    exe_builder::put16(s, 14, rootEntries);
+    entry(16, 0xFFFE, 0x80000000u | languages);
+    entry(24, 0xFFFF, groups << 16);  // the group directory's counts: no names, `groups` ids
+    for (uint32_t g = 0; g < groups; ++g) entry(32 + 8 * size_t(g), 15 + g, 0x80000000u | languages);
+    entry(32 + 8 * size_t(groups), 14, 0x80000000u | 16);
+    exe_builder::put16(s, languages + 14, 1);
+    exe_builder::put32(s, languages + 20, dataEntry);
+    exe_builder::put32(s, dataEntry, img.sectionRva + data);
+    exe_builder::put32(s, dataEntry + 4, uint32_t(group.size()));
+    for (uint32_t at : {img.dataDirectory + 4, img.sectionTable + 8, img.sectionTable + 16})
+        exe_builder::put32(img.headers, at, uint32_t(s.size()));
+    return img.file();
+}
+
 struct Case {
     const char* name;
     Bytes (*build)();
@@ -158,6 +193,7 @@ inline const std::vector<Case>& cases() {
         {"pe-sharing-one-chain", [] { return peSharingOneChain(); }},
         {"pe-missing-ids", [] { return peWithMissingIds(); }},
         {"ne-missing-ids", [] { return neWithMissingIds(); }},
+        {"pe-unordered-root", [] { return peGroupsInAnUnorderedRoot(); }},
     };
     return all;
 }

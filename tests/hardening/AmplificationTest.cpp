@@ -83,4 +83,23 @@ TEST(Amplification, GroupsOfMissingIdsCountButGiveNoIcon) {
     }
 }
 
+TEST(Amplification, GroupsFoundThroughARootThatOnlyAScanSearchesAllList) {
+    testing_support::TempDir dir;
+    const Bytes bytes = amplification::peGroupsInAnUnorderedRoot();
+    EXPECT_LT(bytes.size(), 512u * 1024);
+    const std::string path = written(dir, "unordered.dll", bytes);
+    EXPECT_EQ(platform::ExtractIconCount(path), 34081);
+    uint16_t index = 0;
+    EXPECT_FALSE(platform::ExtractAssociatedIcon(path, index).HandleAllocated());
+    const auto listing = platform::ListIcons(path);
+    ASSERT_EQ(listing.size(), 34081u);
+    for (size_t g : {size_t(0), listing.size() - 1}) {
+        EXPECT_EQ(listing[g].resource.id, 15 + g);
+        EXPECT_EQ(listing[g].language, std::optional<uint16_t>(0));
+        EXPECT_TRUE(listing[g].error.empty()) << listing[g].error;
+        ASSERT_EQ(listing[g].entries.size(), 1u);
+        EXPECT_FALSE(listing[g].entries[0].bytes) << "the image is missing";
+    }
+}
+
 }  // namespace
