@@ -61,10 +61,14 @@ TEST(CliWriteReasons, AFailedSaveNamesTheSystemsReason) {
          "Cannot create file", "Not a directory"},
         {"file-size limit", nullptr, [](const std::string&) { limit(RLIMIT_FSIZE, 100); }, "Cannot write file",
          "File too large"},
+#if !defined(__SANITIZE_ADDRESS__)
         // Beside standard input, output and error one descriptor is left: the input is read
         // through it and closed, then the output's folder takes it and the new file finds none.
+        // (The sanitizers' runtime needs descriptors of its own, a pipe to probe memory, so this
+        // row runs in plain builds only.)
         {"too many open files", nullptr, [](const std::string&) { limit(RLIMIT_NOFILE, 4); }, "Cannot create file",
          "Too many open files"},
+#endif
     };
     for (const Case& c : cases) {
         TempDir dir;
