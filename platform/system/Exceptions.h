@@ -22,19 +22,13 @@ private:
 // Replaces the first %s of a message template by an argument.
 std::string formatMessage(const std::string& pattern, const std::string& argument);
 
-#define QUARVEL_EXCEPTION(Name)                                        \
-    class Name : public Exception {                                    \
-    public:                                                            \
-        using Exception::Exception;                                    \
-    }
-
-QUARVEL_EXCEPTION(EStreamError);
-QUARVEL_EXCEPTION(EConvertError);
-QUARVEL_EXCEPTION(EInvalidOperation);
-QUARVEL_EXCEPTION(EOutOfResources);
-QUARVEL_EXCEPTION(EInvalidGraphicOperation);
+class EStreamError : public Exception { public: using Exception::Exception; };
+class EConvertError : public Exception { public: using Exception::Exception; };
+class EInvalidOperation : public Exception { public: using Exception::Exception; };
+class EOutOfResources : public Exception { public: using Exception::Exception; };
+class EInvalidGraphicOperation : public Exception { public: using Exception::Exception; };
 // The graphics unit's own error: the icon reader raises it with "Icon image is not valid".
-QUARVEL_EXCEPTION(EInvalidGraphic);
+class EInvalidGraphic : public Exception { public: using Exception::Exception; };
 
 class EFCreateError : public EStreamError { public: using EStreamError::EStreamError; };
 class EFOpenError : public EStreamError { public: using EStreamError::EStreamError; };
@@ -43,8 +37,6 @@ class EWriteError : public EStreamError { public: using EStreamError::EStreamErr
 // A save that may not replace what it finds met a file at its name (one that appeared there
 // after the caller looked): the file is kept as it is.
 class EFileExists : public EFCreateError { public: using EFCreateError::EFCreateError; };
-
-#undef QUARVEL_EXCEPTION
 
 namespace messages {
 inline constexpr const char* CreateError = "Cannot create file %s";

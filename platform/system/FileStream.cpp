@@ -110,7 +110,7 @@ WalkResult walk(const std::string& path, bool refuseLinkAtName, Location& out, b
             if (j > i) parts.push_back(p.substr(i, j - i));
             i = j + 1;
         }
-        if (!p.empty() && p.back() == '/') parts.push_back(".");  // a folder was named, not a file
+        if (!p.empty() && p.back() == '/') parts.emplace_back(".");  // a folder was named, not a file
         pending.insert(pending.end(), parts.rbegin(), parts.rend());
     };
     const bool absolute = path.front() == '/';

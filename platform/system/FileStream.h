@@ -90,7 +90,7 @@ public:
     // follow (a link in a sticky world-writable folder, owned neither by us nor by the folder's
     // owner). Nothing is changed then.
     TFileStream(const std::string& fileName, uint16_t mode, WriteOptions options = {});
-    ~TFileStream();
+    ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
 

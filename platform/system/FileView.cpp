@@ -35,7 +35,8 @@ void onBusError(int signal, siginfo_t* info, void* context) {
         // The file ends before this page now: zero pages from here to the end of the mapping,
         // so the read that faulted (and every later one) sees zeros instead of faulting.
         const uintptr_t page = address & ~uintptr_t(sysconf(_SC_PAGESIZE) - 1);
-        void* zeros = mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+        // The page is an address the kernel reported; turning it back into a pointer is the point.
+        void* zeros = mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,  // NOLINT(performance-no-int-to-ptr)
                            MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS, -1, 0);
         if (zeros != MAP_FAILED) {
             slot.faulted.store(true, std::memory_order_release);

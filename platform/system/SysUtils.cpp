@@ -101,7 +101,7 @@ std::string findSystemDirectory() {
     // Installed, the library is where the install rules put it, reached from the program's own
     // folder. In the build tree it is <build>/system; programs live one level below <build>
     // (app/, cli/, tests/x/, bench/), or two for test programs.
-    const std::string installed = folder + "/" QUARVEL_STOCK_DIR_FROM_BINDIR;
+    std::string installed = folder + "/" QUARVEL_STOCK_DIR_FROM_BINDIR;
     for (const std::string& dir : {installed, folder + "/../system", folder + "/../../system"}) {
         if (isFile(dir + "/SHELL32.dll")) {
             char resolved[PATH_MAX];
