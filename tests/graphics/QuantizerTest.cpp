@@ -104,6 +104,41 @@ TEST(Quantizer, BlackStaysExactAbove256Colours) {
     for (size_t i = 0; i < pixels.size(); i += 7) ASSERT_EQ(r.table.entries[r.indices[i]], 0u) << "pixel " << i;
 }
 
+// Black is a fixed entry however few pixels have it: one black pixel among many dark colours,
+// which the clustering alone would merge into a dark grey entry, on a small picture and on a
+// large one (whose colours are counted another way).
+struct BlackCase {
+    std::string name;
+    int side;
+    uint32_t mask;  // of the dark noise around the black pixels
+};
+
+class BlackAmongDarkColours : public testing::TestWithParam<BlackCase> {};
+
+TEST_P(BlackAmongDarkColours, StaysAnExactEntryThatEveryBlackPixelTakes) {
+    const BlackCase& c = GetParam();
+    std::vector<uint32_t> pixels(size_t(c.side) * size_t(c.side));
+    uint32_t state = 12345;
+    for (uint32_t& p : pixels) {
+        state = state * 1103515245u + 12345u;
+        p = (state >> 8) & c.mask;
+    }
+    const std::vector<size_t> black{0, pixels.size() / 2 + 3, pixels.size() - 1};
+    for (size_t i : black) pixels[i] = 0;
+    for (size_t i = 0; i < pixels.size(); ++i)
+        if (pixels[i] == 0 && std::find(black.begin(), black.end(), i) == black.end()) pixels[i] = 0x010000;
+    ASSERT_GT(std::set<uint32_t>(pixels.begin(), pixels.end()).size(), 256u) << c.name;
+
+    const Reduced r = reduce(pixels, c.side, c.side);
+    ASSERT_LE(r.table.used, 256) << c.name;
+    EXPECT_EQ(r.table.entries[0], 0u) << c.name << ": black sorts first in the table";
+    for (size_t i : black) EXPECT_EQ(r.table.entries[r.indices[i]], 0u) << c.name << " pixel " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlackAmongDarkColours,
+                         testing::Values(BlackCase{"Small32", 32, 0x0F0F0F}, BlackCase{"Large128", 128, 0x1F1F1F}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST(Quantizer, ReducesToAtMost256UsedEntriesWithUnusedOnesZero) {
     const std::vector<uint32_t> pixels = gradient(256, 256);
     const Reduced r = reduce(pixels, 256, 256);
