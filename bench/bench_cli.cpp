@@ -20,6 +20,7 @@
 #include "bench/Spawn.h"
 #include "bench/quantizer_pictures.h"
 #include "cli/Preview.h"
+#include "cli/Runner.h"
 #include "cli/SaveAll.h"
 #include "iconkit/qzIcon.h"
 #include "platform/shell/Shell.h"
@@ -387,7 +388,12 @@ void BM_PreviewAndIconBytes(benchmark::State& state, int which) {
     const qzIcon::TqzIcon writer;
     uint32_t i = 0;
     for (auto _ : state) {
-        auto picture = quarvel_cli::PreviewIcon(file, int32_t(i++ % count));
+        auto opened = quarvel_cli::OpenInput(file);
+        if (!opened.ok()) {
+            state.SkipWithError(opened.error().what.c_str());
+            break;
+        }
+        auto picture = qzIcon::PreviewIcon(*(*opened)->source(), int32_t(i++ % count), file);
         if (!picture.ok()) {
             state.SkipWithError(picture.error().what.c_str());
             break;
