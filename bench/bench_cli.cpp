@@ -20,6 +20,7 @@
 #include "bench/Spawn.h"
 #include "bench/quantizer_pictures.h"
 #include "cli/Preview.h"
+#include "cli/Runner.h"
 #include "cli/SaveAll.h"
 #include "iconkit/qzIcon.h"
 #include "platform/shell/Shell.h"
@@ -364,6 +365,30 @@ BENCHMARK_CAPTURE(BM_CommandSaveAllJobs, large_shaded_jobs_1, 1, true)->Unit(ben
 BENCHMARK_CAPTURE(BM_CommandSaveAllJobs, large_shaded_jobs_default, 1, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_CommandSaveAllJobs, large_themed_jobs_1, 3, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// One icon's command as a user runs it, the whole process: start-up, opening the stock library
+// and the work, the output to a file in a temporary folder. A script runs these once per icon.
+void BM_CommandOneIcon(benchmark::State& state, std::vector<std::string> args) {
+    if (!readable(state, StockLibrary)) return;
+    const std::string out = (std::filesystem::temp_directory_path() /
+                             ("quarvel-bench-cli-one-" + std::to_string(getpid()))).string();
+    for (std::string& arg : args)
+        if (arg == "FILE") arg = StockLibrary;
+        else if (arg == "OUT") arg = out;
+    for (auto _ : state) {
+        if (!runCommand(args)) {
+            state.SkipWithError("quarvel-cli failed");
+            break;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
+}
+BENCHMARK_CAPTURE(BM_CommandOneIcon, count, std::vector<std::string>{"count", "FILE"})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CommandOneIcon, save, std::vector<std::string>{"save", "FILE", "3", "OUT"})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CommandOneIcon, preview, std::vector<std::string>{"preview", "FILE", "3", "OUT"})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CommandOneIcon, extract, std::vector<std::string>{"extract", "FILE", "3", "OUT"})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CommandOneIcon, thumbnail, std::vector<std::string>{"thumbnail", "-s", "256", "FILE", "OUT"})->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // Where the time of one icon goes: the extraction alone, then the whole preview and the icon
 // file's bytes in memory (no file written). Icons are taken in turn.
 void BM_Extract(benchmark::State& state, int which) {
@@ -387,7 +412,12 @@ void BM_PreviewAndIconBytes(benchmark::State& state, int which) {
     const qzIcon::TqzIcon writer;
     uint32_t i = 0;
     for (auto _ : state) {
-        auto picture = quarvel_cli::PreviewIcon(file, int32_t(i++ % count));
+        auto opened = quarvel_cli::OpenInput(file);
+        if (!opened.ok()) {
+            state.SkipWithError(opened.error().what.c_str());
+            break;
+        }
+        auto picture = qzIcon::PreviewIcon(*(*opened)->source(), int32_t(i++ % count), file);
         if (!picture.ok()) {
             state.SkipWithError(picture.error().what.c_str());
             break;

@@ -149,21 +149,19 @@ int ExportCommand(Runner& run) {
     int64_t size = 0;
     if (!run.numberOption("--size", 1, platform::defaultLimits.maxDimension, 0, size)) return run.status();
     if (!folder && !run.checkOutput(run.arg(2))) return run.status();
-    int status = ExitSuccess;
-    const std::optional<int32_t> index = IndexFromArgs(run, status);
-    if (!index) return status;
+    const std::optional<IconAtIndex> icon = OpenIconAt(run);
+    if (!icon) return run.status();
 
     const std::string& file = run.arg(0);
-    auto opened = platform::IconFile::open(file);
-    if (!opened.ok() || !(*opened)->source()) return run.failure(file + " holds no icons");
-    const platform::IconSource& source = *(*opened)->source();
-    if (folder) return ExportAllSizes(run, source, uint32_t(*index), *folder);
+    const platform::IconSource& source = icon->source();
+    const uint32_t index = icon->index;
+    if (folder) return ExportAllSizes(run, source, index, *folder);
 
     // --size N: the image chosen for N x N, scaled to N x N by area averaging where the group has
     // no image of that size; without it the largest image, at its own size.
     const qzIcon::PngIconOutput output(size > 0 ? int(size) : LargestImage,
                                        size > 0 ? platform::Fit::Exact : platform::Fit::Natural);
-    auto bytes = output.Encode(source, uint32_t(*index), file);
+    auto bytes = output.Encode(source, index, file);
     if (!bytes.ok()) return run.failure(bytes.error().what);
     if (source.changed()) return run.failure(file + " changed while it was read");
     run.writeOutput(*bytes, run.arg(2));

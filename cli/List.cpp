@@ -56,15 +56,6 @@ std::string JsonGroup(uint32_t index, const platform::IconGroupSummary& group, b
     return text + "]}";
 }
 
-// A file opened for listing, or why it cannot be listed.
-platform::Result<std::unique_ptr<platform::IconFile>> OpenForListing(const std::string& file) {
-    if (auto readable = CheckReadable(file); !readable.ok()) return readable.error();
-    auto opened = platform::IconFile::open(file);
-    if (!opened.ok()) return platform::fail(WithReason(platform::formatMessage(platform::messages::OpenError, file), EIO));
-    if ((*opened)->groupCount() == 0) return platform::fail(file + " holds no icons");
-    return opened;
-}
-
 // Lists one opened file onto `out`; `indent` prefixes every JSON line (a file inside a list of
 // files). Gives false when the listing was cut.
 bool ListFile(const platform::IconFile& opened, const std::string& file, bool json, const std::string& indent,
@@ -123,7 +114,7 @@ int ListCommand(Runner& run) {
     const bool json = run.has("--json");
     std::ostream& out = run.console().out;
     if (files.size() == 1) {
-        auto opened = OpenForListing(files[0]);
+        auto opened = OpenInput(files[0]);
         if (!opened.ok()) return run.failure(opened.error().what);
         const bool whole = ListFile(**opened, files[0], json, "", out, run);
         if (json) out << "\n";
@@ -132,7 +123,7 @@ int ListCommand(Runner& run) {
     int status = ExitSuccess;
     if (json) out << "[\n";
     for (size_t f = 0; f < files.size(); ++f) {
-        auto opened = OpenForListing(files[f]);
+        auto opened = OpenInput(files[f]);
         if (!opened.ok()) {
             status = run.failure(opened.error().what);
             if (json) out << (f ? ",\n" : "") << "  {\"file\": " << JsonString(files[f]) << ", \"error\": "

@@ -1,25 +1,55 @@
+// save and preview: the window's two pictures of one icon.
 #include "cli/Preview.h"
 
-#include "platform/shell/IconSources.h"
-#include "platform/shell/Shell.h"
-#include "platform/system/Exceptions.h"
+#include <optional>
+
+#include "cli/Png.h"
+#include "cli/Runner.h"
+#include "iconkit/qzIcon.h"
 
 namespace quarvel_cli {
 
-platform::Result<PreviewPicture> PreviewIcon(const std::string& file, int32_t index) {
-    auto opened = platform::IconFile::open(file);
-    if (!opened.ok() || !(*opened)->source())
-        return platform::fail("no icon could be extracted at index " + std::to_string(index) + " of " + file);
-    return qzIcon::PreviewIcon(*(*opened)->source(), index, file);
+namespace {
+
+// The shared preview of the icon at INDEX, over the input as OpenIconAt opened and checked it.
+std::optional<PreviewPicture> PreviewFromArgs(Runner& run) {
+    if (!run.checkOutput(run.arg(2))) return std::nullopt;
+    const std::optional<IconAtIndex> icon = OpenIconAt(run);
+    if (!icon) return std::nullopt;
+    auto picture = qzIcon::PreviewIcon(icon->source(), int32_t(icon->index), run.arg(0));
+    if (!picture.ok()) {
+        run.failure(picture.error().what);
+        return std::nullopt;
+    }
+    return std::move(picture).value();
 }
 
-platform::Result<int32_t> CheckIndex(const std::string& file, int64_t index) {
-    const int32_t count = platform::ExtractIconCount(file);
-    if (count <= 0) return platform::fail(file + " holds no icons");
-    if (index < 0 || index >= count)
-        return platform::fail("index " + std::to_string(index) + " is outside 0 \u2026 " + std::to_string(count - 1) +
-                              " of " + file);
-    return count;
+}  // namespace
+
+int SaveCommand(Runner& run) {
+    const auto picture = PreviewFromArgs(run);
+    if (!picture) return run.status();
+    if (run.arg(2) == "-") {
+        platform::TMemoryStream stream;
+        qzIcon::TqzIcon().WriteIconStream(stream, picture->masked, false);
+        run.writeOutput(stream.Data(), "-");
+    } else {
+        qzIcon::TqzIcon().SaveIconFile(picture->masked, run.arg(2));
+    }
+    return ExitSuccess;
+}
+
+int PreviewCommand(Runner& run) {
+    const auto picture = PreviewFromArgs(run);
+    if (!picture) return run.status();
+    if (run.arg(2) == "-") {
+        auto bytes = EncodePng(picture->realIcon);
+        if (!bytes.ok()) return run.failure(bytes.error().what);
+        run.writeOutput(*bytes, "-");
+    } else {
+        SavePngFile(picture->realIcon, run.arg(2));
+    }
+    return ExitSuccess;
 }
 
 }  // namespace quarvel_cli

@@ -1,6 +1,9 @@
 #include "cli/Runner.h"
 
-#include "cli/Preview.h"
+#include <algorithm>
+#include <cerrno>
+
+#include "cli/Errors.h"
 #include "cli/Text.h"
 #include "platform/system/FileStream.h"
 
@@ -26,6 +29,7 @@ void Runner::warn(const std::string& message) { console_.err << Program << ": " 
 
 bool Runner::parse(const std::vector<std::string>& args, size_t minPositional, size_t maxPositional,
                    const std::vector<OptionRule>& allowed) {
+    const bool shortOptions = !allowed.empty() && allowed.front().isShort();
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -33,11 +37,14 @@ bool Runner::parse(const std::vector<std::string>& args, size_t minPositional, s
             optionsEnded = true;
             continue;
         }
-        if (optionsEnded || arg.size() <= 2 || arg.compare(0, 2, "--") != 0) {
+        const bool isOption = shortOptions ? arg.size() >= 2 && arg[0] == '-'
+                                           : arg.size() > 2 && arg.compare(0, 2, "--") == 0;
+        if (optionsEnded || !isOption) {
             positional_.push_back(arg);
             continue;
         }
-        const size_t equals = arg.find('=');
+        // A single-letter option is its whole word ("-s=5" is no option of ours).
+        const size_t equals = shortOptions ? std::string::npos : arg.find('=');
         const std::string name = arg.substr(0, equals);
         const OptionRule* rule = nullptr;
         for (const auto& option : allowed)
@@ -53,14 +60,20 @@ bool Runner::parse(const std::vector<std::string>& args, size_t minPositional, s
             } else if (i + 1 < args.size()) {
                 value = args[++i];
             } else {
-                usageError("option '" + name + "' needs a value");
+                usageError("option '" + name + "' needs a " + rule->valueName);
                 return false;
+            }
+            if (rule->check) {
+                if (const auto problem = rule->check(value)) {
+                    usageError(*problem);
+                    return false;
+                }
             }
         } else if (equals != std::string::npos) {
             usageError("option '" + name + "' takes no value");
             return false;
         }
-        if (options_.count(name)) {
+        if (!shortOptions && options_.count(name)) {
             usageError("option '" + name + "' given twice");
             return false;
         }
@@ -117,22 +130,39 @@ bool Runner::numberOption(const std::string& option, int64_t min, int64_t max, i
     return true;
 }
 
-std::optional<int32_t> IndexFromArgs(Runner& run, int& status) {
+platform::Result<std::unique_ptr<platform::IconFile>> OpenInput(const std::string& file,
+                                                                 platform::IconFile::Access access) {
+    auto opened = platform::IconFile::open(file, access);
+    if (!opened.ok()) {
+        // Only a file that could not be opened is looked at again, for the system's reason: what
+        // is found now is reported, never read.
+        if (auto readable = CheckReadable(file); !readable.ok()) return readable.error();
+        return platform::fail(WithReason(platform::formatMessage(platform::messages::OpenError, file), EIO));
+    }
+    if ((*opened)->groupCount() == 0) return platform::fail(file + " holds no icons");
+    return opened;
+}
+
+std::optional<IconAtIndex> OpenIconAt(Runner& run) {
     const std::string& file = run.arg(0);
     const std::optional<int64_t> index = ParseIndex(run.arg(1));
     if (!index) {
-        status = run.usageError("INDEX must be a decimal integer, not '" + run.arg(1) + "'");
+        run.usageError("INDEX must be a decimal integer, not '" + run.arg(1) + "'");
         return std::nullopt;
     }
-    if (auto readable = CheckReadable(file); !readable.ok()) {
-        status = run.failure(readable.error().what);
+    auto opened = OpenInput(file);
+    if (!opened.ok()) {
+        run.failure(opened.error().what);
         return std::nullopt;
     }
-    if (auto checked = CheckIndex(file, *index); !checked.ok()) {
-        status = run.failure(checked.error().what);
+    // The count as the window takes it, which cannot go past the largest 32-bit index.
+    const int64_t count = std::min<int64_t>((*opened)->groupCount(), INT32_MAX);
+    if (*index < 0 || *index >= count) {
+        run.failure("index " + std::to_string(*index) + " is outside 0 \u2026 " + std::to_string(count - 1) + " of " +
+                    file);
         return std::nullopt;
     }
-    return int32_t(*index);
+    return IconAtIndex{std::move(opened).value(), uint32_t(*index)};
 }
 
 }  // namespace quarvel_cli

@@ -2,19 +2,31 @@
 // One command's arguments and its ways out: the positional arguments and options given, the
 // usage error (exit 2) and the failure (exit 1), and the output to a file or to standard output.
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/Cli.h"
+#include "platform/shell/IconSources.h"
 
 namespace quarvel_cli {
 
 inline constexpr const char* Program = "quarvel-cli";
 
+// One option of a command. A command whose options are single letters ("-s") reads them as
+// utilities run by file managers do: every word that begins with '-' is an option word, its value
+// is the next word, and an option given again replaces its value. Long options ("--jobs") are
+// words that begin with "--", with the value after '=' or in the next word, each given once.
 struct OptionRule {
-    const char* name;         // "--jobs"
-    bool takesValue = false;  // "--jobs 4" or "--jobs=4"
+    const char* name;         // "--jobs", "-s"
+    bool takesValue = false;  // "--jobs 4" or "--jobs=4"; "-s 256"
+    // How the usage error names a missing value ("option '-s' needs a SIZE").
+    const char* valueName = "value";
+    // Checks a value as it is read: the usage error's text, or nothing for a good value.
+    std::optional<std::string> (*check)(const std::string& value) = nullptr;
+
+    bool isShort() const { return name[0] == '-' && name[1] != '-'; }
 };
 
 class Runner {
@@ -69,9 +81,27 @@ int ExtractAllCommand(Runner& run);
 int SaveAllCommand(Runner& run);
 int ExportCommand(Runner& run);
 
-// The index argument and the checks `save`, `preview`, `extract` and `export` share: a usage
-// error for an index that is not a number, then "Cannot open file", "holds no icons" and the
-// range. Gives the index, or nothing after reporting (the status in `status`).
-std::optional<int32_t> IndexFromArgs(Runner& run, int& status);
+int SaveCommand(Runner& run);
+int PreviewCommand(Runner& run);
+int ThumbnailCommand(Runner& run);
+
+// A command's input, opened once: what it is checked on is what the command reads, even when
+// another file takes its name meanwhile. Fails with "Cannot open file FILE: REASON" where it
+// cannot be read, and "FILE holds no icons" where it holds none.
+platform::Result<std::unique_ptr<platform::IconFile>> OpenInput(
+    const std::string& file, platform::IconFile::Access access = platform::IconFile::Access::Mapped);
+
+// The input FILE and the icon INDEX of `save`, `preview`, `extract` and `export`.
+struct IconAtIndex {
+    std::unique_ptr<platform::IconFile> file;
+    uint32_t index = 0;
+    const platform::IconSource& source() const { return *file->source(); }
+};
+
+// Their shared checks: a usage error for an INDEX (argument 1) that is not a number, then the
+// input FILE (argument 0) opened once, "FILE holds no icons" and the range ("index 7 is outside
+// 0 … 3 of FILE"). Gives the opened file and the index, or nothing after reporting (the status
+// in run.status()).
+std::optional<IconAtIndex> OpenIconAt(Runner& run);
 
 }  // namespace quarvel_cli

@@ -4,10 +4,9 @@
 // is the one the select-and-decode routine picks for SIZE x SIZE, shrunk where it is larger and
 // never enlarged.
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "cli/Cli.h"
 #include "platform/formats/Limits.h"
 #include "platform/system/Result.h"
 
@@ -24,12 +23,14 @@ inline constexpr uint64_t ThumbnailDecodePixels =
 extern const char* const ThumbnailUsage;
 extern const char* const ThumbnailHelp;
 
-// The thumbnail's PNG bytes. Fails with "Cannot open file FILE" where the file cannot be read,
-// "FILE holds no icons" where it holds none, and "no icon could be extracted at index 0 of FILE"
-// where no image of its first icon decodes within ThumbnailDecodePixels.
+// The thumbnail's PNG bytes, the file opened once. Fails with "Cannot open file FILE" where the
+// file cannot be read, "FILE holds no icons" where it holds none, and "no icon could be
+// extracted at index 0 of FILE" where no image of its first icon decodes within
+// ThumbnailDecodePixels.
 platform::Result<std::string> ThumbnailPng(const std::string& file, int size);
 
-// The command; `args` are those after the command name.
-int RunThumbnail(const std::vector<std::string>& args, Console& console);
+// The -s option's value: the size, or nothing where it is not a whole number from 1 to
+// MaxThumbnailSize.
+std::optional<int> ParseThumbnailSize(const std::string& text);
 
 }  // namespace quarvel_cli

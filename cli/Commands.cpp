@@ -1,0 +1,161 @@
+#include "cli/Commands.h"
+
+#include <optional>
+
+#include "cli/Thumbnail.h"
+
+namespace quarvel_cli {
+
+namespace {
+
+std::string BatchHelp(const std::string& verb) {
+    return "Several FILEs may be given. Each output is DIR/NAME-INDEX.ico, NAME being FILE's base name\n"
+    "without its last extension (SHELL32.dll gives SHELL32-0.ico, SHELL32-1.ico, ...); where an\n"
+    "earlier FILE of the same run has that NAME, the whole base name is used (SHELL32.exe-0.ico),\n"
+    "and where that is taken too, the whole base name and ~2, ~3, ... (x.dll~2-0.ico), so no two\n"
+    "outputs of one run share a name. DIR is created with its parents when missing.\n"
+    "A file that exists already and holds other bytes is left as it is and named on standard\n"
+    "error (the exit status is then 1), unless --force is given: then it is replaced. One that\n"
+    "holds the very bytes it would get (a run repeated) is kept, and counts as written.\n"
+    "--jobs N uses N threads (default: one per available core); the files are the same bytes\n"
+    "whatever N is. Each file is replaced only once it is complete; the files are flushed to\n"
+    "disk once, at the end.\n"
+    "Shows progress on standard error when it is a terminal and the work is long (over 200\n"
+    "icons, or half a second), then prints one line per FILE, e.g. \"" + verb + " N icons of FILE to\n"
+    "DIR\", with the failures and the files left alone.\n"
+    "A FILE that cannot be opened or holds no icons, and an icon that cannot be read, are\n"
+    "reported and skipped; an output error (a file that cannot be written) stops the run, and\n"
+    "what was written before stays. The exit status is 1 when anything failed or was left\n"
+    "alone.\n";
+}
+
+std::vector<OptionRule> BatchOptions() { return {{"--jobs", true}, {"--force"}}; }
+
+std::optional<std::string> CheckThumbnailSize(const std::string& value) {
+    if (ParseThumbnailSize(value)) return std::nullopt;
+    return "SIZE must be a whole number from 1 to " + std::to_string(MaxThumbnailSize) + ", not '" + value + "'";
+}
+
+// Where the main help's command lines put their summaries.
+constexpr size_t SummaryColumn = 34;
+
+}  // namespace
+
+const std::vector<Command>& CommandTable() {
+    static const std::vector<Command> commands = {
+        {"count", "count FILE...", "the number of icons in each FILE",
+         "usage: quarvel-cli count FILE...\n",
+         "Prints the number of icons in FILE, as the window counts them: 1 for an icon file, the\n"
+         "number of icon groups for an executable, 0 for a readable file without icons.\n"
+         "With several FILEs, prints one line per FILE: the number, two spaces and the name.\n"
+         "Fails (exit 1) when a FILE cannot be opened; the others are still counted.\n",
+         {}, 1, 0, CountCommand},
+        {"list", "list FILE... [--json]", "each icon's index, name, language and entries",
+         "usage: quarvel-cli list FILE... [--json]\n",
+         "Prints one line per icon: its index, its name (a resource name, or # and the numeric\n"
+         "id; the file name for an icon file), its language (the resource's language id, in\n"
+         "decimal; - where the file has none) and its entries as WIDTHxHEIGHT/BITS, with -png for\n"
+         "PNG-compressed entries, e.g.\n"
+         "  0  #1  1033  16x16/32 32x32/32 48x48/32 256x256/32-png\n"
+         "Entries that are the same image listed again show once, with *N for how often. A group\n"
+         "that cannot be read shows \"error:\" and why. Control characters in names are shown\n"
+         "escaped, as in every message (\\e, \\n, \\x9b, \\u202e; a backslash as \\\\).\n"
+         "With --json, prints a JSON array of {\"index\", \"name\", \"id\" (the numeric resource id,\n"
+         "or null), \"resource_name\" (the string name, or null), \"language\" (or null),\n"
+         "\"entries\": [{\"width\", \"height\", \"bpp\", \"png\", \"bytes\" (the image's size, null\n"
+         "where its bytes cannot be found), \"count\"}]}, or {\"index\", \"name\", ..., \"error\"} for a\n"
+         "group that cannot be read; names exactly (invalid UTF-8 as U+FFFD).\n"
+         "With several FILEs, the plain listing puts FILE: before each file's lines, and --json\n"
+         "prints an array of {\"file\", \"icons\"} (or {\"file\", \"error\"}).\n"
+         "The listing is bounded by the file's size: one whose listing would be far larger than\n"
+         "the file (groups that share one directory over and over) is cut, with a note on\n"
+         "standard error, and the exit status is 1.\n"
+         "A file without icons is a failure (exit 1, \"FILE holds no icons\"), so scripts can\n"
+         "tell it from an empty listing.\n",
+         {{"--json"}}, 1, 0, ListCommand},
+        {"save", "save FILE INDEX OUT", "the icon at INDEX as the window saves it",
+         "usage: quarvel-cli save FILE INDEX OUT\n",
+         "Saves the icon at INDEX (decimal, 0 to count - 1) of FILE into OUT, byte for byte as the\n"
+         "window saves it: drawn at 32 x 32 over white, the bottom-left pixel's colour made\n"
+         "transparent, written with 256 colours and a mask. OUT is replaced only once the new\n"
+         "file is complete and flushed to disk; - writes to standard output.\n"
+         "Fails when INDEX is out of range, when no icon can be extracted at INDEX (where the\n"
+         "window would keep its previous picture) and when OUT cannot be written.\n",
+         {}, 3, 3, SaveCommand},
+        {"save-all", "save-all FILE... DIR", "every icon, as DIR/NAME-INDEX.ico",
+         "usage: quarvel-cli save-all FILE... DIR [--jobs N] [--force]\n",
+         "Saves every icon of each FILE as `save` does, into DIR.\n" + BatchHelp("saved"),
+         BatchOptions(), 2, 0, SaveAllCommand},
+        {"extract", "extract FILE INDEX OUT.ico", "the icon at INDEX as stored, every image unchanged",
+         "usage: quarvel-cli extract FILE INDEX OUT.ico\n",
+         "Writes the icon at INDEX of FILE as it is stored: an icon file whose directory lists the\n"
+         "group's images in their order, with their stored width, height, colour count, planes\n"
+         "and bit count, followed by the images' bytes unchanged (BMP and PNG alike). For an\n"
+         "executable this is what icoutils' wrestool writes for the group resource, up to the end\n"
+         "of its last image; an icon file gives a normalised copy of itself (the images one after\n"
+         "another, in directory order). OUT.ico is replaced only once the new file is complete; - writes to standard\n"
+         "output.\n"
+         "Fails when INDEX is out of range, when the group cannot be read or one of its images\n"
+         "cannot be found, and when OUT.ico cannot be written.\n",
+         {}, 3, 3, ExtractCommand},
+        {"extract-all", "extract-all FILE... DIR", "every icon as stored, as DIR/NAME-INDEX.ico",
+         "usage: quarvel-cli extract-all FILE... DIR [--jobs N] [--force]\n",
+         "Writes every icon of each FILE as `extract` does, into DIR.\n" + BatchHelp("extracted"),
+         BatchOptions(), 2, 0, ExtractAllCommand},
+        {"export", "export FILE INDEX OUT.png", "one image of the icon as an RGBA PNG with its alpha",
+         "usage: quarvel-cli export FILE INDEX OUT.png [--size N]\n"
+         "       quarvel-cli export FILE INDEX --all-sizes DIR [--force]\n",
+         "Writes one image of the icon at INDEX of FILE as an 8-bit RGBA PNG file whose alpha is\n"
+         "the image's own transparency, not drawn over any background (a masked pixel is\n"
+         "transparent, and so is an inverted one, which a PNG cannot show). Without --size, the\n"
+         "icon's largest image (of equals, the one with the most colours), at its own size. With\n"
+         "--size N (1 to 1024), the image the window's rule picks for N x N: that size with the\n"
+         "most colours, else the closest larger, else the largest; scaled to N x N by area\n"
+         "averaging where the icon has no image of that size. OUT.png is replaced only once the\n"
+         "new file is complete; - writes to standard output.\n"
+         "With --all-sizes DIR, writes every image of the icon at its own size into DIR (created\n"
+         "with its parents when missing) as NAME-INDEX-WxH-BITS.png, NAME being FILE's base name\n"
+         "without its last extension and WxH and BITS the size and depth that `list` shows, e.g.\n"
+         "SHELL32-3-48x48-32.png. An image the icon lists twice is written once; a second image\n"
+         "of the same size and depth gets ~2 (SHELL32-3-48x48-32~2.png), a third ~3. A file that\n"
+         "exists already and holds other bytes is left as it is and named (the exit status is\n"
+         "then 1) unless --force is given. An image that cannot be decoded is reported and\n"
+         "skipped (exit status 1). Prints \"exported N images of icon INDEX of FILE to DIR\".\n"
+         "Fails when INDEX is out of range, when no image of the icon can be decoded and when\n"
+         "the output cannot be written.\n",
+         {{"--size", true}, {"--all-sizes", true}, {"--force"}}, 2, 3, ExportCommand},
+        {"preview", "preview FILE INDEX OUT.png", "the 32 x 32 picture the window shows",
+         "usage: quarvel-cli preview FILE INDEX OUT.png\n",
+         "Writes the picture the window shows for the icon at INDEX of FILE: 32 x 32, the icon\n"
+         "drawn over white, as an 8-bit RGB PNG file. OUT.png is replaced only once the new\n"
+         "file is complete; - writes to standard output. Fails as `save` does.\n",
+         {}, 3, 3, PreviewCommand},
+        {"thumbnail", "thumbnail [-s SIZE] FILE OUT.png", "the picture a file manager shows for FILE",
+         ThumbnailUsage, ThumbnailHelp,
+         {{"-s", true, "SIZE", CheckThumbnailSize}}, 2, 2, ThumbnailCommand},
+    };
+    return commands;
+}
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command& command : CommandTable())
+        if (name == command.name) return &command;
+    return nullptr;
+}
+
+std::string MainUsage() {
+    std::string text =
+        "usage: quarvel-cli COMMAND ARGS...\n"
+        "       quarvel-cli COMMAND --help | --help | --version\n"
+        "commands:\n";
+    for (const Command& command : CommandTable()) {
+        std::string line = std::string("  ") + command.synopsis;
+        // A synopsis too long for the column puts its summary on a line of its own.
+        if (line.size() < SummaryColumn) line.resize(SummaryColumn, ' ');
+        else line += "\n" + std::string(SummaryColumn, ' ');
+        text += line + command.summary + "\n";
+    }
+    return text;
+}
+
+}  // namespace quarvel_cli
