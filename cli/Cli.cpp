@@ -3,11 +3,11 @@
 #include <map>
 #include <optional>
 
-#include "cli/Png.h"
 #include "cli/Preview.h"
 #include "cli/Runner.h"
 #include "cli/Text.h"
 #include "cli/Thumbnail.h"
+#include "iconkit/PngOutput.h"
 #include "iconkit/qzIcon.h"
 #include "platform/system/Exceptions.h"
 
@@ -192,13 +192,9 @@ int Preview(Runner& run) {
     int status = ExitSuccess;
     const auto picture = PreviewFromArgs(run, status);
     if (!picture) return status;
-    if (run.arg(2) == "-") {
-        auto bytes = EncodePng(picture->realIcon);
-        if (!bytes.ok()) return run.failure(bytes.error().what);
-        run.writeOutput(*bytes, "-");
-    } else {
-        SavePngFile(picture->realIcon, run.arg(2));
-    }
+    auto bytes = qzIcon::EncodeBitmapPng(picture->realIcon);
+    if (!bytes.ok()) return run.failure(bytes.error().what);
+    run.writeOutput(*bytes, run.arg(2));
     return ExitSuccess;
 }
 
