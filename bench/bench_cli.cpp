@@ -275,7 +275,7 @@ void BM_SaveAll(benchmark::State& state, int which, OutputKind kind) {
     int round = 0;
     for (auto _ : state) {
         const std::string out = kind == OutputKind::FreshFolder ? base + "/" + std::to_string(round++) : base;
-        auto report = quarvel_cli::SaveAllIcons(file, out, options);
+        auto report = quarvel_cli::SaveAllFiles({file}, out, options);
         if (!report.ok() || report->saved != report->count) {
             state.SkipWithError(report.ok() ? "some icons failed" : report.error().what.c_str());
             break;

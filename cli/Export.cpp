@@ -1,19 +1,14 @@
 // export: one image of an icon as an RGBA PNG file with its alpha, or every image of it into a
 // folder, one PNG file each.
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <map>
 #include <set>
 
+#include "cli/BatchWriter.h"
 #include "cli/Errors.h"
 #include "cli/Runner.h"
-#include "cli/SaveAll.h"
 #include "cli/Text.h"
 #include "iconkit/PngOutput.h"
 #include "platform/formats/IconDecoder.h"
 #include "platform/shell/IconSources.h"
-#include "platform/system/FileStream.h"
 
 namespace quarvel_cli {
 
@@ -28,24 +23,17 @@ std::string NoIcon(uint32_t index, const std::string& file, const std::string& w
 }
 
 // Every image of the group at its own size, as DIR/NAME-INDEX-WxH-BITS.png (the size and depth
-// of the image's own header, as `list` shows them). The same bytes listed twice are one image,
-// written once; a second image of the same size and depth gets ~2, a third ~3. Files are
-// replaced only once complete, and flushed together at the end.
-int ExportAllSizes(Runner& run, const platform::IconSource& source, uint32_t index, std::string folder) {
+// of the image's own header, as `list` shows them), through the batch writer that save-all
+// uses. The same bytes listed twice are one image, written once; a second image of the same
+// size and depth gets ~2, a third ~3.
+int ExportAllSizes(Runner& run, const platform::IconSource& source, uint32_t index, const std::string& folder) {
     const std::string& file = run.arg(0);
     auto group = source.group(index);
     if (!group.ok()) return run.failure(NoIcon(index, file, group.error().what));
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
 
-    const std::string prefix = StemOf(file) + "-" + std::to_string(index) + "-";
-    const bool force = run.has("--force");
-    // As in save-all: nothing found at a name is replaced without --force, even a file that
-    // appears there after the look below.
-    const platform::WriteOptions writeOptions{
-        .durability = platform::Durability::Relaxed, .sweep = false, .keepExisting = !force};
-    bool folderReady = false;
+    ImageOutputNames names(StemOf(file) + "-" + std::to_string(index) + "-", "png");
+    BatchWriter writer(folder, {.force = run.has("--force")});
     std::set<std::pair<const void*, uint64_t>> seen;
-    std::map<std::string, int> sizes;
     int written = 0, failed = 0, leftAlone = 0;
     bool stopped = false;
     for (size_t k = 0; k < group->images.size() && !stopped; ++k) {
@@ -69,53 +57,27 @@ int ExportAllSizes(Runner& run, const platform::IconSource& source, uint32_t ind
             ++failed;
             continue;
         }
-        // A file truncated while it was read gives zeros where its bytes were: nothing more
-        // from it is written.
-        if (source.changed()) {
-            run.warn(file + " changed while it was read");
-            ++failed;
-            break;
-        }
         const auto info = platform::probeIconImage(*ref.bytes);
-        std::string name = std::to_string(image->width) + "x" + std::to_string(image->height) + "-" +
-                           std::to_string(info.ok() ? info->bitCount : int(ref.bitCount));
-        if (const int n = ++sizes[name]; n > 1) name += "~" + std::to_string(n);
-        const std::string path = folder + "/" + prefix + name + ".png";
+        const std::string name =
+            names.next(image->width, image->height, info.ok() ? info->bitCount : int(ref.bitCount));
         try {
-            if (!folderReady) {
-                std::error_code ec;
-                std::filesystem::create_directories(folder, ec);
-                if (ec || !std::filesystem::is_directory(folder, ec))
-                    return run.failure(WithReason(platform::formatMessage("Cannot create folder %s", folder),
-                                                  ec ? ec.value() : ENOTDIR));
-                platform::TFileStream::SweepFolder(folder);
-                folderReady = true;
-            }
-            // As in save-all: a file that holds these very bytes is kept and counts as written;
-            // any other file of that name is replaced only when forced.
-            if (struct stat st {}; lstat(path.c_str(), &st) == 0) {
-                if (platform::TFileStream::AlreadyHolds(path, *bytes)) {
-                    ++written;
-                    continue;
-                }
-                if (!force) {
-                    run.warn(path + " exists; left as it is (--force replaces it)");
+            // The folder is made (and swept) at the first image there is to write, and only
+            // while the source is still as it was.
+            if (!source.changed())
+                if (auto error = writer.prepare()) return run.failure(error->what);
+            switch (writer.write(name, *bytes, source)) {
+                case BatchWriter::Outcome::Written: ++written; break;
+                case BatchWriter::Outcome::LeftAlone:
+                    run.warn(writer.pathOf(name) + " exists; left as it is (--force replaces it)");
                     ++leftAlone;
-                    continue;
-                }
+                    break;
+                case BatchWriter::Outcome::Changed:
+                    // Nothing more from it is written.
+                    run.warn(ChangedWhileRead(file));
+                    ++failed;
+                    stopped = true;
+                    break;
             }
-            try {
-                platform::TFileStream stream(path, platform::fmCreate, writeOptions);
-                stream.Write(bytes->data(), bytes->size());
-                stream.Commit();
-            } catch (const platform::EFileExists&) {
-                if (!platform::TFileStream::AlreadyHolds(path, *bytes)) {
-                    run.warn(path + " exists; left as it is (--force replaces it)");
-                    ++leftAlone;
-                    continue;
-                }
-            }
-            ++written;
         } catch (const platform::Exception& e) {
             // The next file would fail the same way; what was written stays.
             run.warn(MessageOf(e));
@@ -123,11 +85,10 @@ int ExportAllSizes(Runner& run, const platform::IconSource& source, uint32_t ind
             stopped = true;
         }
     }
-    if (written > 0 && !FlushFiles(folder))
-        return run.failure("Cannot flush the files saved in " + folder + " to disk");
+    if (auto error = writer.finish()) return run.failure(error->what);
     std::ostream& out = run.console().out;
     out << "exported " << written << (written == 1 ? " image" : " images") << " of icon " << index << " of "
-        << TerminalText(file) << " to " << TerminalText(folder);
+        << TerminalText(file) << " to " << TerminalText(writer.folder());
     if (failed > 0) out << ", " << failed << " failed";
     if (leftAlone > 0) out << ", " << leftAlone << " left alone";
     out << "\n";

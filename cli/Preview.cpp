@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "cli/Png.h"
 #include "cli/Runner.h"
+#include "iconkit/PngOutput.h"
 #include "iconkit/qzIcon.h"
 
 namespace quarvel_cli {
@@ -42,13 +42,9 @@ int SaveCommand(Runner& run) {
 int PreviewCommand(Runner& run) {
     const auto picture = PreviewFromArgs(run);
     if (!picture) return run.status();
-    if (run.arg(2) == "-") {
-        auto bytes = EncodePng(picture->realIcon);
-        if (!bytes.ok()) return run.failure(bytes.error().what);
-        run.writeOutput(*bytes, "-");
-    } else {
-        SavePngFile(picture->realIcon, run.arg(2));
-    }
+    auto bytes = qzIcon::EncodeBitmapPng(picture->realIcon);
+    if (!bytes.ok()) return run.failure(bytes.error().what);
+    run.writeOutput(*bytes, run.arg(2));
     return ExitSuccess;
 }
 

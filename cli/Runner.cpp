@@ -109,9 +109,7 @@ void Runner::writeOutput(const std::string& bytes, const std::string& out) {
         console_.out.write(bytes.data(), std::streamsize(bytes.size()));
         return;
     }
-    platform::TFileStream stream(out, platform::fmCreate);
-    stream.Write(bytes.data(), bytes.size());
-    stream.Commit();
+    platform::saveFile(out, bytes);
 }
 
 bool Runner::numberOption(const std::string& option, int64_t min, int64_t max, int64_t fallback, int64_t& value) {

@@ -1,18 +1,13 @@
 #include "cli/SaveAll.h"
 
-#include <fcntl.h>
 #include <sched.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "cli/Errors.h"
@@ -22,19 +17,6 @@
 #include "platform/system/Exceptions.h"
 
 namespace quarvel_cli {
-
-// Makes the saved files and their names durable in one call: syncfs writes back the
-// filesystem's dirty data, then the folder is synced for the renames. Measured here against
-// an fdatasync per file at the end (with or without starting all the write-backs first), it
-// was 3 to 10 times faster for 500 and 2000 files, even on a busy disk where it also waits
-// for other programs' data; a flush per file in the save costs two fsyncs per icon.
-bool FlushFiles(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = syncfs(fd) == 0 && fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
 
 namespace {
 
@@ -166,27 +148,6 @@ private:
 
 }  // namespace
 
-std::vector<std::string> OutputPrefixes(const std::vector<std::string>& files) {
-    std::vector<std::string> prefixes;
-    std::set<std::string> taken;
-    for (const std::string& file : files) {
-        std::string prefix = StemOf(file);
-        if (taken.count(prefix)) {
-            const std::string whole = std::filesystem::path(file).filename().string();
-            const std::string base = whole.empty() || whole == "." || whole == ".." ? prefix : whole;
-            prefix = base;
-            for (int n = 2; taken.count(prefix); ++n) prefix = base + "~" + std::to_string(n);
-        }
-        taken.insert(prefix);
-        prefixes.push_back(prefix);
-    }
-    return prefixes;
-}
-
-std::string SaveAllFileName(const std::string& file, int32_t index, const std::string& extension) {
-    return StemOf(file) + "-" + std::to_string(index) + "." + extension;
-}
-
 unsigned AvailableCores() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -236,16 +197,9 @@ platform::Result<SaveAllReport> SaveAllFiles(const std::vector<std::string>& fil
         if (!in.error.empty() && options.error) options.error(in.error);
 
     // The folder is made only where there is something to write into it.
-    std::string folder = dir;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (total > 0) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (ec || !std::filesystem::is_directory(folder, ec)) {
-            const int reason = ec ? ec.value() : ENOTDIR;
-            return platform::fail(WithReason(platform::formatMessage("Cannot create folder %s", folder), reason));
-        }
-    }
+    BatchWriter writer(dir, {.force = options.force, .durability = options.durability, .flushAtEnd = options.syncAtEnd});
+    if (total > 0)
+        if (auto error = writer.prepare()) return *error;
 
     // Which input and icon a task is: inputs are laid end to end.
     std::vector<size_t> starts;
@@ -256,42 +210,20 @@ platform::Result<SaveAllReport> SaveAllFiles(const std::vector<std::string>& fil
         return std::pair<size_t, uint32_t>(f, uint32_t(t - inputs[f].firstTask));
     };
 
-    // What killed saves left in the folder is cleared once for the batch, not after every file.
-    if (total > 0) platform::TFileStream::SweepFolder(folder);
-    // Without --force nothing found at a name is replaced, even a file put there after the look
-    // below (a second run into the same folder): the new file takes the name only where it is free.
-    const platform::WriteOptions writeOptions{
-        .durability = options.durability, .sweep = false, .keepExisting = !options.force};
     const std::string extension = output.Extension();
-    const bool flushAtEnd = options.syncAtEnd && options.durability == platform::Durability::Relaxed;
     auto encodeAndWrite = [&](size_t t, std::vector<std::string>& warnings) -> TaskResult {
         const auto [f, i] = locate(t);
-        const std::string path = folder + "/" + inputs[f].prefix + "-" + std::to_string(i) + "." + extension;
+        const std::string name = IconOutputName(inputs[f].prefix, i, extension);
         try {
             const platform::IconSource& source = *inputs[f].source;
             auto bytes = output.EncodeWithWarnings(source, i, files[f], warnings);
             if (!bytes.ok()) return {Outcome::Failed, bytes.error().what};
-            // A file truncated while it was read gives zeros where its bytes were: nothing from
-            // it is written.
-            if (source.changed()) return {Outcome::Failed, files[f] + " changed while it was read"};
-            // A file that already holds these bytes (a run repeated) is left as it is and counts
-            // as saved; any other file of that name is somebody's, replaced only when forced.
-            if (struct stat st {}; lstat(path.c_str(), &st) == 0) {
-                if (platform::TFileStream::AlreadyHolds(path, *bytes)) return {Outcome::Saved, {}};
-                if (!options.force) return {Outcome::LeftAlone, path};
+            switch (writer.write(name, *bytes, source)) {
+                case BatchWriter::Outcome::Written: return {Outcome::Saved, {}};
+                case BatchWriter::Outcome::LeftAlone: return {Outcome::LeftAlone, writer.pathOf(name)};
+                case BatchWriter::Outcome::Changed: return {Outcome::Failed, ChangedWhileRead(files[f])};
             }
-            try {
-                platform::TFileStream stream(path, platform::fmCreate, writeOptions);
-                stream.Write(bytes->data(), bytes->size());
-                stream.Commit();
-                if (flushAtEnd) stream.StartWriteBack();
-            } catch (const platform::EFileExists&) {
-                if (platform::TFileStream::AlreadyHolds(path, *bytes)) return {Outcome::Saved, {}};
-                return {Outcome::LeftAlone, path};
-            }
-            // The write-back starts now, through the file just written (the one flush at the end
-            // then waits for less: 5000 small files, about 30 ms left for it instead of 90).
-            return {Outcome::Saved, {}};
+            return {Outcome::Failed, ChangedWhileRead(files[f])};
         } catch (const platform::Exception& e) {
             return {Outcome::OutputError, MessageOf(e)};
         } catch (const std::bad_alloc&) {
@@ -337,17 +269,8 @@ platform::Result<SaveAllReport> SaveAllFiles(const std::vector<std::string>& fil
         report.failed += in.failed;
         report.leftAlone += in.leftAlone;
     }
-    if (report.saved > 0 && flushAtEnd && !FlushFiles(folder))
-        return platform::fail("Cannot flush the files saved in " + folder + " to disk");
+    if (auto error = writer.finish()) return *error;
     return report;
-}
-
-platform::Result<SaveAllReport> SaveAllIcons(const std::string& file, const std::string& dir,
-                                             const SaveAllOptions& options) {
-    // One input: its own failure is the run's, before the folder is made.
-    if (auto readable = CheckReadable(file); !readable.ok()) return platform::fail(readable.error().what);
-    if (platform::ExtractIconCount(file) <= 0) return platform::fail(file + " holds no icons");
-    return SaveAllFiles({file}, dir, options);
 }
 
 }  // namespace quarvel_cli

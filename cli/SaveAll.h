@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/BatchWriter.h"
 #include "iconkit/IconOutput.h"
 #include "platform/system/FileStream.h"
 #include "platform/system/Result.h"
@@ -55,35 +56,18 @@ struct SaveAllOptions {
     bool syncAtEnd = true;
 };
 
-// The name prefix of each input's outputs, so that no two inputs of one run share a name: the
-// file's base name without its last extension (SHELL32.dll -> SHELL32); where an earlier input
-// has that prefix, the whole base name (SHELL32.exe); where that is taken too, the whole base
-// name and ~2, ~3, ... (a/x.dll and b/x.dll -> x, x.dll, x.dll~2). Outputs are PREFIX-INDEX.EXT;
-// since an index has no dash, different prefixes never make the same name.
-std::vector<std::string> OutputPrefixes(const std::vector<std::string>& files);
-
-// The name of icon `index` of `file` alone in a run: SHELL32.dll -> SHELL32-0.ico.
-std::string SaveAllFileName(const std::string& file, int32_t index, const std::string& extension = "ico");
-
-// Flushes to disk what was written into `folder` without a flush of its own, and the folder's
-// names: one call for a batch instead of two fsyncs per file. False when that fails.
-bool FlushFiles(const std::string& folder);
-
 // The number of threads "--jobs 0" stands for: the cores this process may run on.
 unsigned AvailableCores();
 
 // Opens every input, creates `dir` (with its parents) where any holds icons, then writes icon i of each input as
-// dir/PREFIX-i.EXT. Each file is replaced atomically (rename) without a flush of its own; they
-// are flushed together at the end, instead of two fsyncs per icon. An input that cannot be
+// dir/PREFIX-i.EXT (OutputPrefixes, IconOutputName) through one BatchWriter. Each file is
+// replaced atomically (rename) without a flush of its own; they are flushed together at the
+// end, instead of two fsyncs per icon. An input that cannot be
 // opened or holds no icons is reported and the others go on; an icon that cannot be extracted
 // is reported and skipped; an output error stops the run (the icons after it would fail the
 // same way), and every file written before stays. Fails before writing anything only when the
 // folder cannot be made (the inputs' errors reported first).
 platform::Result<SaveAllReport> SaveAllFiles(const std::vector<std::string>& files, const std::string& dir,
-                                             const SaveAllOptions& options = {});
-
-// One input: fails (with its message) when it cannot be opened or holds no icons.
-platform::Result<SaveAllReport> SaveAllIcons(const std::string& file, const std::string& dir,
                                              const SaveAllOptions& options = {});
 
 }  // namespace quarvel_cli

@@ -57,10 +57,7 @@ int ThumbnailCommand(Runner& run) {
     // A file manager copies the thumbnail into its cache itself: all or nothing is needed,
     // a flush to disk is not. tumbler makes the output file itself, holds it open and reads
     // the picture back through its descriptor, so an existing file is written where it is.
-    platform::TFileStream stream(
-        out, platform::fmCreate, {.durability = platform::Durability::Relaxed, .intoExisting = true});
-    stream.Write(png->data(), png->size());
-    stream.Commit();
+    platform::saveFile(out, *png, {.durability = platform::Durability::Relaxed, .intoExisting = true});
     return ExitSuccess;
 }
 

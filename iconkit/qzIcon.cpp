@@ -109,9 +109,9 @@ platform::TIcon TqzIcon::MakeMaskedIcon(const platform::TGraphic* picture) const
 
 void TqzIcon::SaveIconFile(const platform::TIcon& icon, const std::string& fileName,
                            platform::WriteOptions options) const {
-    platform::TFileStream stream(fileName, platform::fmCreate, options);
-    WriteIconStream(stream, icon, false);
-    stream.Commit();
+    platform::TMemoryStream bytes;
+    WriteIconStream(bytes, icon, false);
+    platform::saveFile(fileName, bytes.Data(), options);
 }
 
 void TqzIcon::SaveIconFile(const platform::TIcon& icon, const std::string& fileName, platform::WriteOptions options,

@@ -406,6 +406,13 @@ constexpr off_t SweptFolderBytes = 16384;
 
 }  // namespace
 
+WriteRoad saveFile(const std::string& fileName, std::string_view bytes, const WriteOptions& options) {
+    TFileStream stream(fileName, fmCreate, options);
+    stream.Write(bytes.data(), bytes.size());
+    stream.Commit();
+    return stream.Road();
+}
+
 void IgnoreFileSizeSignal() {
     static const bool ignored = [] {
         ::signal(SIGXFSZ, SIG_IGN);
@@ -638,6 +645,7 @@ void TFileStream::Commit() {
         throw;
     }
     committed_ = true;
+    if (options_.startWriteBack) StartWriteBack();
     if (!options_.sweep) return;
     // What a killed save of this name left is found by its name; the rest of the folder is read
     // where that costs little, or where a leftover shows that saves are killed here.

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "platform/system/Result.h"
@@ -72,6 +73,9 @@ struct WriteOptions {
     // length) instead of being replaced by a new file: the caller made it and reads it back
     // through a descriptor it holds (a thumbnailer's output). A new file is still all or nothing.
     bool intoExisting = false;
+    // After the commit, start writing the file back to disk without waiting for it (see
+    // TFileStream::StartWriteBack): a batch that flushes once at the end finds its data on the way.
+    bool startWriteBack = false;
 };
 
 // How a stream puts its bytes into place.
@@ -164,6 +168,11 @@ private:
     bool fixedNameTried_ = false;  // a hidden name of the target was tried (so looked up)
     bool leftoverFound_ = false;   // a leftover of a killed save was found and removed
 };
+
+// Saves `bytes` as `fileName` in one call: opens a create stream with `options`, writes the
+// bytes and commits them, raising what the stream raises (EFCreateError, EWriteError,
+// EFileExists). Returns the road the bytes took.
+WriteRoad saveFile(const std::string& fileName, std::string_view bytes, const WriteOptions& options = {});
 
 // A write past the file-size limit (ulimit -f) fails with EFBIG instead of killing the process
 // with SIGXFSZ. The file streams call this themselves; programs call it at start-up so that

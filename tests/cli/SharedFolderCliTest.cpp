@@ -196,7 +196,7 @@ int runInProcess(const Command& command, const std::string& folder, const std::s
         quarvel_cli::SaveAllOptions options;
         options.syncAtEnd = false;
         options.force = true;
-        auto report = quarvel_cli::SaveAllIcons(source, folder, options);
+        auto report = quarvel_cli::SaveAllFiles({source}, folder, options);
         return report.ok() && report->failed == 0 ? 0 : 1;
     }
     std::ostringstream out, err;

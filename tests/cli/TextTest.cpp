@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <tuple>
 
+#include "cli/BatchWriter.h"
 #include "cli/SaveAll.h"
 #include "cli/Text.h"
 
@@ -74,7 +76,19 @@ TEST(CliText, SavedFilesAreNamedAfterTheBaseNameWithoutItsLastExtension) {
         {"/x/noext", "noext-3.ico"},
         {"/x/.hidden", ".hidden-3.ico"},
     };
-    for (const auto& [file, name] : cases) EXPECT_EQ(quarvel_cli::SaveAllFileName(file, 3), name) << file;
+    // The names save-all and extract-all give: the run's prefix of the file, then the index.
+    for (const auto& [file, name] : cases)
+        EXPECT_EQ(quarvel_cli::IconOutputName(quarvel_cli::OutputPrefixes({file}).front(), 3, "ico"), name) << file;
+}
+
+TEST(CliText, ImagesOfOneIconAreNamedBySizeAndDepthWithARepeatNumbered) {
+    quarvel_cli::ImageOutputNames names("SHELL32-3-", "png");
+    const std::tuple<int32_t, int32_t, int32_t, const char*> cases[] = {
+        {48, 48, 32, "SHELL32-3-48x48-32.png"},   {16, 16, 8, "SHELL32-3-16x16-8.png"},
+        {48, 48, 32, "SHELL32-3-48x48-32~2.png"}, {48, 48, 8, "SHELL32-3-48x48-8.png"},
+        {48, 48, 32, "SHELL32-3-48x48-32~3.png"}, {256, 128, 32, "SHELL32-3-256x128-32.png"},
+    };
+    for (const auto& [w, h, bits, name] : cases) EXPECT_EQ(names.next(w, h, bits), name);
 }
 
 TEST(CliText, NoTwoInputsOfOneRunGetTheSamePrefix) {

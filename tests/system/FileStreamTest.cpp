@@ -319,3 +319,18 @@ TEST(FileStream, AnInPlaceSaveOfAShorterContentCutsTheFile) {
     EXPECT_EQ(testing_support::readFile(path), "short");
     EXPECT_EQ(testing_support::readFile(other), "short") << "both names are the same file";
 }
+
+// saveFile is the stream's open, write and commit in one call: the same roads and the same
+// exceptions, with nothing left beside the target.
+TEST(FileStream, SaveFileOpensWritesAndCommitsInOneCall) {
+    TempDir dir;
+    const std::string path = dir.file("t.ico");
+    EXPECT_EQ(platform::saveFile(path, "first", {.startWriteBack = true}), platform::WriteRoad::Create);
+    EXPECT_EQ(testing_support::readFile(path), "first");
+    EXPECT_EQ(platform::saveFile(path, std::string("se\0cond", 7)), platform::WriteRoad::Replace);
+    EXPECT_EQ(testing_support::readFile(path), std::string("se\0cond", 7));
+    EXPECT_THROW(platform::saveFile(path, "third", {.keepExisting = true}), platform::EFileExists);
+    EXPECT_THROW(platform::saveFile(dir.file("missing/t.ico"), "x"), platform::EFCreateError);
+    EXPECT_EQ(testing_support::readFile(path), std::string("se\0cond", 7));
+    EXPECT_EQ(testing_support::entryCount(dir.path()), 1u);
+}
