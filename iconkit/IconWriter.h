@@ -41,7 +41,7 @@ enum class IconFileType : uint16_t { Icon = 1, Cursor = 2 };
 
 // One entry of the directory, its fields as they are to be stored, and the image it points at.
 struct IconDirEntry {
-    uint8_t width = 0;   // 0 stands for 256 (see directoryDimension)
+    uint8_t width = 0;  // 0 stands for 256 (see directoryDimension)
     uint8_t height = 0;
     uint8_t colourCount = 0;
     uint8_t reserved = 0;

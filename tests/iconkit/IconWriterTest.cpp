@@ -35,7 +35,8 @@ struct Picture {
 Picture picture(int bits) {
     Picture p;
     const size_t table = bits <= 8 ? size_t(1) << bits : 0;
-    for (size_t i = 0; i < table; ++i) p.palette.push_back(uint32_t(i * 37 % 256) << 16 | uint32_t(255 - i) << 8 | uint32_t(i * 11 % 256));
+    for (size_t i = 0; i < table; ++i)
+        p.palette.push_back(uint32_t(i * 37 % 256) << 16 | uint32_t(255 - i) << 8 | uint32_t(i * 11 % 256));
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             p.mask.push_back(maskedAt(x, y));
@@ -146,7 +147,8 @@ TEST_P(DibDepth, decodesToItsPixelsAndMaskHereInIcotoolAndInImageMagick) {
     const std::string ico = dir.file("d.ico");
     testing_support::writeFile(ico, iconFile(*dib, bits));
     const std::string listed = run("icotool -l '" + ico + "' 2>&1");
-    EXPECT_NE(listed.find("--width=9 --height=3 --bit-depth=" + std::to_string(bits) + " "), std::string::npos) << listed;
+    EXPECT_NE(listed.find("--width=9 --height=3 --bit-depth=" + std::to_string(bits) + " "), std::string::npos)
+        << listed;
     std::filesystem::create_directory(dir.file("out"));
     run("icotool -x -o '" + dir.file("out") + "' '" + ico + "' 2>&1");
     std::vector<std::string> extracted;
@@ -177,8 +179,8 @@ TEST_P(DibRefusal, isAnErrorNotAFile) {
 }
 
 const std::vector<uint32_t> seventeenColours(17, 0);
-const std::vector<uint8_t> shortPlane(W * H - 1, 0);
-const std::vector<uint8_t> pastTheTable(W * H, 3);
+const std::vector<uint8_t> shortPlane(size_t(W) * H - 1, 0);
+const std::vector<uint8_t> pastTheTable(size_t(W) * H, 3);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DibRefusal,
@@ -198,7 +200,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(IconDirectory, headerAndEntriesHoldTheFieldsAsGivenWithOffsetsInOrder) {
     const std::string a(5, 'a'), b(3, 'b');
     const qzIcon::IconDirEntry entries[] = {
-        {.width = qzIcon::directoryDimension(256), .height = 16, .colourCount = 16, .planes = 1, .bitCount = 4, .bytes = qzIcon::asBytes(a)},
+        {.width = qzIcon::directoryDimension(256),
+         .height = 16,
+         .colourCount = 16,
+         .planes = 1,
+         .bitCount = 4,
+         .bytes = qzIcon::asBytes(a)},
         {.width = 32, .height = 32, .reserved = 0, .planes = 7, .bitCount = 9, .bytes = qzIcon::asBytes(b)}};
     std::string file = "x";  // appended after what the string holds
     const auto written = qzIcon::writeIconFile(file, qzIcon::IconFileType::Cursor, entries);
