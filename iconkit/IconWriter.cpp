@@ -1,5 +1,7 @@
 #include "iconkit/IconWriter.h"
 
+#include <cstring>
+
 namespace qzIcon {
 
 platform::Result<size_t> writeIconFile(std::string& out, IconFileType type, std::span<const IconDirEntry> entries) {
@@ -35,6 +37,15 @@ namespace {
 
 bool paletted(int bits) { return bits == 1 || bits == 4 || bits == 8; }
 
+void store16(uint8_t* at, uint32_t v) {
+    at[0] = uint8_t(v);
+    at[1] = uint8_t(v >> 8);
+}
+void store32(uint8_t* at, uint32_t v) {
+    store16(at, v);
+    store16(at + 2, v >> 16);
+}
+
 // Checks what the image gives against its size and depth before a byte is written.
 platform::Result<bool> checkDib(const DibImage& im) {
     if (!paletted(im.bitCount) && im.bitCount != 24 && im.bitCount != 32)
@@ -49,8 +60,9 @@ platform::Result<bool> checkDib(const DibImage& im) {
         if (im.indices.size() != pixels) return platform::fail("the indices do not match the image's size");
         if (im.palette.size() > tableSize) return platform::fail("the palette is too long for the depth");
         const size_t used = im.palette.empty() ? tableSize : im.palette.size();
-        for (uint8_t index : im.indices)
-            if (index >= used) return platform::fail("an index points past the colour table");
+        if (used < 256)
+            for (uint8_t index : im.indices)
+                if (index >= used) return platform::fail("an index points past the colour table");
     } else if (im.pixels.size() != pixels) {
         return platform::fail("the pixels do not match the image's size");
     }
@@ -69,33 +81,27 @@ platform::Result<std::string> encodeDib(const DibImage& im) {
     const uint64_t total = 40 + 4 * uint64_t(tableSize) + uint64_t(colourStride + maskStride) * h;
     if (total > 0xFFFFFFFFu) return platform::fail("the DIB would pass 4 GiB");
 
-    std::string out;
-    out.reserve(size_t(total));
-    ByteWriter put(out);
-    put.put32(40);
-    put.put32(uint32_t(im.width));
-    put.put32(uint32_t(2 * im.height));  // colour rows and mask rows together
-    put.put16(1);
-    put.put16(uint32_t(bits));
-    put.put32(0);  // BI_RGB
+    // Laid out in place: the header and table by field, then the rows, bottom row first; every
+    // byte not written (the padding of each row) stays zero.
+    std::string out(size_t(total), '\0');
+    uint8_t* const start = reinterpret_cast<uint8_t*>(out.data());
     const size_t sizeImage = im.sizeImage == DibSizeImage::ColourRows ? colourStride : colourStride + maskStride;
-    put.put32(uint32_t(sizeImage * h));
-    put.put32(0);
-    put.put32(0);
-    put.put32(0);  // every entry of the table is there
-    put.put32(0);
-    for (size_t i = 0; i < tableSize; ++i) put.put32(i < im.palette.size() ? im.palette[i] : 0);
+    store32(start, 40);
+    store32(start + 4, uint32_t(im.width));
+    store32(start + 8, uint32_t(2 * im.height));  // colour rows and mask rows together
+    store16(start + 12, 1);
+    store16(start + 14, uint32_t(bits));
+    // compression BI_RGB, the resolution and the colour counts (0: every entry of the table) stay 0.
+    store32(start + 20, uint32_t(sizeImage * h));
+    for (size_t i = 0; i < im.palette.size(); ++i) store32(start + 40 + 4 * i, im.palette[i]);
 
-    // The rows are laid out in place, bottom row first; padding stays zero.
-    const size_t colourAt = out.size();
-    out.resize(colourAt + (colourStride + maskStride) * h, '\0');
-    uint8_t* const colour = reinterpret_cast<uint8_t*>(out.data() + colourAt);
+    uint8_t* const colour = start + 40 + 4 * tableSize;
     uint8_t* const mask = colour + colourStride * h;
     for (size_t y = 0; y < h; ++y) {
         uint8_t* row = colour + (h - 1 - y) * colourStride;
         const size_t from = y * w;
         if (bits == 8) {
-            for (size_t x = 0; x < w; ++x) row[x] = im.indices[from + x];
+            std::memcpy(row, im.indices.data() + from, w);
         } else if (paletted(bits)) {
             // The leftmost pixel in the high bits of its byte.
             for (size_t x = 0; x < w; ++x) {

@@ -20,12 +20,12 @@ public:
     explicit ByteWriter(std::string& out) : out_(out) {}
     void put8(uint32_t v) { out_ += char(v & 0xFF); }
     void put16(uint32_t v) {
-        put8(v);
-        put8(v >> 8);
+        const char bytes[2] = {char(v & 0xFF), char((v >> 8) & 0xFF)};
+        out_.append(bytes, 2);
     }
     void put32(uint32_t v) {
-        put16(v & 0xFFFF);
-        put16(v >> 16);
+        const char bytes[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
+        out_.append(bytes, 4);
     }
     void append(std::span<const std::byte> bytes) {
         out_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
