@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "iconkit/IconWriter.h"
 #include "platform/graphics/Quantizer.h"
 
 namespace {
@@ -64,15 +65,6 @@ Image decode(const Bytes& png, const std::string& path) {
     return img;
 }
 
-void put16(Bytes& b, uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void put32(Bytes& b, uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-
 constexpr std::array<uint32_t, 16> kVga = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
                                            0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
                                            0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};  // RRGGBB
@@ -90,9 +82,9 @@ int nearestVga(const uint8_t* p) {
     return best;
 }
 
-// One icon entry as a DIB: the header with twice the height, the palette, the colour rows and
-// the AND mask rows, both bottom-up and padded to 4 bytes.
-Bytes dib(const Image& img, int bpp) {
+// One icon entry as a DIB (the project's icon writer lays it out): the colours and the AND mask
+// of the picture at the depth asked for.
+std::string dib(const Image& img, int bpp) {
     const size_t pixels = size_t(img.w) * size_t(img.h);
     std::vector<uint32_t> palette;  // as stored: 0x00RRGGBB, i.e. bytes B, G, R, 0
     std::vector<uint8_t> index(pixels, 0);
@@ -128,48 +120,30 @@ Bytes dib(const Image& img, int bpp) {
             }
     }
 
-    const size_t colourStride = (size_t(img.w) * size_t(bpp) + 31) / 32 * 4;
-    const size_t maskStride = (size_t(img.w) + 31) / 32 * 4;
-    Bytes b;
-    put32(b, 40);
-    put32(b, uint32_t(img.w));
-    put32(b, uint32_t(img.h * 2));
-    put16(b, 1);
-    put16(b, uint32_t(bpp));
-    put32(b, 0);
-    put32(b, uint32_t((colourStride + maskStride) * size_t(img.h)));
-    put32(b, 0);
-    put32(b, 0);
-    put32(b, 0);
-    put32(b, 0);
-    for (uint32_t c : palette) put32(b, c);
-    for (int y = img.h - 1; y >= 0; --y) {
-        Bytes row(colourStride, 0);
+    std::vector<uint32_t> bgra;  // 32 bits: the bytes B, G, R, A as stored
+    std::vector<uint8_t> mask(pixels);
+    for (int y = 0; y < img.h; ++y)
         for (int x = 0; x < img.w; ++x) {
+            mask[size_t(y) * size_t(img.w) + size_t(x)] = img.masked(x, y);
             const uint8_t* p = img.at(x, y);
-            if (bpp == 32) {
-                row[size_t(x) * 4] = p[2];
-                row[size_t(x) * 4 + 1] = p[1];
-                row[size_t(x) * 4 + 2] = p[0];
-                row[size_t(x) * 4 + 3] = p[3];
-            } else {
-                int bit = x * bpp;
-                row[size_t(bit / 8)] |= uint8_t(index[size_t(y) * size_t(img.w) + size_t(x)] << (8 - bpp - bit % 8));
-            }
+            if (bpp == 32)
+                bgra.push_back(uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16 | uint32_t(p[3]) << 24);
         }
-        b.insert(b.end(), row.begin(), row.end());
-    }
-    for (int y = img.h - 1; y >= 0; --y) {
-        Bytes row(maskStride, 0);
-        for (int x = 0; x < img.w; ++x)
-            if (img.masked(x, y)) row[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
-        b.insert(b.end(), row.begin(), row.end());
-    }
-    return b;
+    qzIcon::DibImage image;
+    image.width = img.w;
+    image.height = img.h;
+    image.bitCount = bpp;
+    image.palette = palette;
+    image.indices = index;
+    image.pixels = bgra;
+    image.mask = mask;
+    auto bytes = qzIcon::encodeDib(image);
+    if (!bytes) die(bytes.error().what);
+    return std::move(*bytes);
 }
 
 struct Entry {
-    Bytes data;
+    std::string data;
     int w = 0, h = 0, bpp = 32;
 };
 
@@ -192,7 +166,7 @@ int main(int argc, char** argv) {
         e.w = img.w;
         e.h = img.h;
         if (kind == "png") {
-            e.data = png;
+            e.data.assign(png.begin(), png.end());
         } else if (kind == "32" || kind == "8" || kind == "4" || kind == "1") {
             e.bpp = std::stoi(kind);
             if (img.w > 255 || img.h > 255) die(path + ": BMP entries here are at most 255 pixels; use png");
@@ -202,25 +176,17 @@ int main(int argc, char** argv) {
         }
         entries.push_back(std::move(e));
     }
-    if (entries.size() > 0xFFFF) die("too many entries");
-
-    Bytes ico;
-    put16(ico, 0);
-    put16(ico, 1);
-    put16(ico, uint32_t(entries.size()));
-    uint32_t offset = uint32_t(6 + 16 * entries.size());
-    for (const Entry& e : entries) {
-        ico.push_back(uint8_t(e.w >= 256 ? 0 : e.w));
-        ico.push_back(uint8_t(e.h >= 256 ? 0 : e.h));
-        ico.push_back(uint8_t(e.bpp < 8 ? 1 << e.bpp : 0));
-        ico.push_back(0);
-        put16(ico, 1);
-        put16(ico, uint32_t(e.bpp));
-        put32(ico, uint32_t(e.data.size()));
-        put32(ico, offset);
-        offset += uint32_t(e.data.size());
-    }
-    for (const Entry& e : entries) ico.insert(ico.end(), e.data.begin(), e.data.end());
+    std::vector<qzIcon::IconDirEntry> directory;
+    for (const Entry& e : entries)
+        directory.push_back({.width = qzIcon::directoryDimension(e.w),
+                             .height = qzIcon::directoryDimension(e.h),
+                             .colourCount = uint8_t(e.bpp < 8 ? 1 << e.bpp : 0),
+                             .planes = 1,
+                             .bitCount = uint16_t(e.bpp),
+                             .bytes = qzIcon::asBytes(e.data)});
+    std::string ico;
+    if (auto written = qzIcon::writeIconFile(ico, qzIcon::IconFileType::Icon, directory); !written)
+        die(written.error().what);
 
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(ico.data()), std::streamsize(ico.size()));

@@ -67,9 +67,9 @@ function(quarvel_stock_picture out size path)
     "where it exists, or set QUARVEL_ICON_THEME_DIRS)")
 endfunction()
 
-# The tool needs only the quantizer of the platform's graphics library.
+# The tool needs the quantizer of the platform's graphics library and the icon writer (no Qt).
 add_executable(make_ico ${CMAKE_CURRENT_LIST_DIR}/make_ico.cpp)
-target_link_libraries(make_ico PRIVATE quarvel_graphics PkgConfig::SPNG)
+target_link_libraries(make_ico PRIVATE quarvel_iconkit quarvel_graphics PkgConfig::SPNG)
 
 set(stock_list ${CMAKE_CURRENT_LIST_DIR}/stock-icons.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${stock_list})

@@ -1,6 +1,6 @@
 #pragma once
 // What a saved file is made of: an output turns one icon group of an opened source into the
-// bytes of one file, and saves them as every saved file is saved (all or nothing). The
+// bytes of one file, which the caller saves as every saved file is saved (all or nothing). The
 // 256-colour masked icon that the window saves is the first; the group as stored and a PNG with
 // alpha sit beside it.
 #include <cstdint>
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/formats/IconSource.h"
-#include "platform/system/FileStream.h"
 #include "platform/system/Result.h"
 
 namespace qzIcon {
@@ -31,15 +30,6 @@ public:
         (void)warnings;
         return Encode(source, index, fileName);
     }
-
-    // Encodes, then replaces `path` with the bytes. An encoding error is returned and nothing
-    // is written; a write error raises the platform's "Cannot create file %s" or "Cannot write
-    // file %s", and the target keeps what it held. With keepIdentical, a target that already
-    // holds exactly these bytes is left as it is (a batch run again over the same file then
-    // costs a read, not a new file and a rename); the result says whether it was written.
-    platform::Result<bool> Save(const platform::IconSource& source, uint32_t index, const std::string& fileName,
-                                const std::string& path, platform::WriteOptions options = {},
-                                bool keepIdentical = false) const;
 };
 
 // The 256-colour single-image icon of the window's preview, byte for byte what the window saves.

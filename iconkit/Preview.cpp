@@ -22,7 +22,7 @@ int32_t FilePreviewSource::Count() {
     return OpenedPreviewSource(*file_->source()).Count();
 }
 
-platform::TIcon FilePreviewSource::Extract(uint16_t& index) {
+platform::TIcon FilePreviewSource::Extract(uint32_t& index) {
     std::unique_ptr<platform::IconFile> file = std::move(file_);
     if (!file || !file->source()) return platform::TIcon();
     platform::TIcon icon = platform::ExtractIcon(*file->source(), index);
@@ -35,17 +35,15 @@ int32_t OpenedPreviewSource::Count() {
     return int32_t(count > uint32_t(INT32_MAX) ? uint32_t(INT32_MAX) : count);
 }
 
-platform::TIcon OpenedPreviewSource::Extract(uint16_t& index) { return platform::ExtractIcon(source_, index); }
+platform::TIcon OpenedPreviewSource::Extract(uint32_t& index) { return platform::ExtractIcon(source_, index); }
 
-PreviewResult RunPreview(PreviewSource& source, PreviewView& view, const TqzIcon& writer,
-                         const std::string* scratchFile) {
+namespace {
+
+// The steps once the index is known: extract, draw, mask, and write and read back.
+PreviewResult PreviewAt(PreviewSource& source, PreviewView& view, const TqzIcon& writer,
+                        const std::string* scratchFile, int32_t count, uint32_t index) {
     PreviewResult result;
-    result.count = source.Count();
-    if (result.count <= 0) {
-        view.NoIcons();
-        return result;
-    }
-    uint16_t index = view.Counted(result.count);
+    result.count = count;
     const platform::TIcon extracted = source.Extract(index);
     result.extracted = extracted.HandleAllocated();
     // Without an icon the picture turns white, as for a file without icons: keeping the
@@ -83,16 +81,15 @@ PreviewResult RunPreview(PreviewSource& source, PreviewView& view, const TqzIcon
     return result;
 }
 
-namespace {
-
-// The preview as the command line sees it: the range is the file's, the index the one asked for.
+// The preview as the command line sees it: no range, and the index is the one asked for, handed
+// to the steps as it is.
 class PictureView final : public PreviewView {
 public:
-    explicit PictureView(uint16_t index) : index_(index), realIcon_(RealIconSize, RealIconSize) {
+    PictureView() : realIcon_(RealIconSize, RealIconSize) {
         realIcon_.FillRect(0, 0, RealIconSize, RealIconSize, platform::clWhite);
     }
     void NoIcons() override {}
-    uint16_t Counted(int32_t) override { return index_; }
+    uint16_t Counted(int32_t) override { return 0; }
     platform::TBitmap& RealIcon() override { return realIcon_; }
     void Extracted(bool) override {}
     platform::TPicture& Masked() override { return masked_; }
@@ -102,23 +99,32 @@ public:
     platform::TIcon masked() { return masked_.Icon(); }
 
 private:
-    uint16_t index_;
     platform::TBitmap realIcon_;
     platform::TPicture masked_;
 };
 
 }  // namespace
 
-platform::Result<PreviewPicture> PreviewIcon(const platform::IconSource& source, int32_t index,
+PreviewResult RunPreview(PreviewSource& source, PreviewView& view, const TqzIcon& writer,
+                         const std::string* scratchFile) {
+    const int32_t count = source.Count();
+    if (count <= 0) {
+        view.NoIcons();
+        return PreviewResult{count, false};
+    }
+    return PreviewAt(source, view, writer, scratchFile, count, view.Counted(count));
+}
+
+platform::Result<PreviewPicture> PreviewIcon(const platform::IconSource& source, int64_t index,
                                              const std::string& fileName) {
     auto noIcon = [&] {
         return platform::fail("no icon could be extracted at index " + std::to_string(index) + " of " + fileName);
     };
-    if (index < 0 || uint32_t(index) >= source.groupCount()) return noIcon();
+    if (index < 0 || uint64_t(index) >= source.groupCount()) return noIcon();
     OpenedPreviewSource from(source);
-    PictureView view{uint16_t(index)};
+    PictureView view;
     const TqzIcon writer;
-    const PreviewResult result = RunPreview(from, view, writer);
+    const PreviewResult result = PreviewAt(from, view, writer, nullptr, from.Count(), uint32_t(index));
     if (!result.extracted) return noIcon();
     return PreviewPicture{view.realIcon(), view.masked()};
 }

@@ -27,8 +27,9 @@ public:
     virtual ~PreviewSource() = default;
     virtual int32_t Count() = 0;
     // The icon at the index, at the standard icon size, or the empty icon; the call may
-    // overwrite the index, as the shell's may.
-    virtual platform::TIcon Extract(uint16_t& index) = 0;
+    // overwrite the index, as the shell's may. The index is the source's own, 32 bits wide: the
+    // window hands in its 16-bit one, the command line any group a source holds.
+    virtual platform::TIcon Extract(uint32_t& index) = 0;
 };
 
 // A file named by its path, opened once by the count; the extraction reads the file the count
@@ -42,7 +43,7 @@ public:
     explicit FilePreviewSource(std::string path, Keep keep = Keep::No);
     ~FilePreviewSource() override;
     int32_t Count() override;
-    platform::TIcon Extract(uint16_t& index) override;
+    platform::TIcon Extract(uint32_t& index) override;
     const std::string& Path() const { return path_; }
     // Whether a file is open, and how many times one was (for tests).
     bool Holding() const { return file_ != nullptr; }
@@ -60,7 +61,7 @@ class OpenedPreviewSource final : public PreviewSource {
 public:
     explicit OpenedPreviewSource(const platform::IconSource& source) : source_(source) {}
     int32_t Count() override;
-    platform::TIcon Extract(uint16_t& index) override;
+    platform::TIcon Extract(uint32_t& index) override;
 
 private:
     const platform::IconSource& source_;
@@ -72,7 +73,8 @@ public:
     virtual ~PreviewView() = default;
     // The file holds no icons; the preview ends here.
     virtual void NoIcons() = 0;
-    // The count is known (above 0): set the range; gives the index to extract.
+    // The count is known (above 0): set the range; gives the index to extract, 16 bits wide as
+    // the shell's extraction takes it from the window.
     virtual uint16_t Counted(int32_t count) = 0;
     // The "Real Icon" picture, RealIconSize square.
     virtual platform::TBitmap& RealIcon() = 0;
@@ -100,10 +102,11 @@ struct PreviewPicture {
     platform::TIcon masked;      // what the window saves
 };
 
-// The preview of group `index` of an opened source. Fails with "no icon could be extracted at
-// index %d of %s" where the extraction gives the empty icon (the window would keep its
-// previous picture, which has no meaning here), and where the source holds no such icon.
-platform::Result<PreviewPicture> PreviewIcon(const platform::IconSource& source, int32_t index,
+// The preview of group `index` of an opened source, any group it holds (a source can hold more
+// than 65536; the index is never cut to the window's 16 bits). Fails with "no icon could be
+// extracted at index %d of %s" where the extraction gives the empty icon (the window would keep
+// its previous picture, which has no meaning here), and where the source holds no such icon.
+platform::Result<PreviewPicture> PreviewIcon(const platform::IconSource& source, int64_t index,
                                              const std::string& fileName);
 
 }  // namespace qzIcon

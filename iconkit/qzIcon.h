@@ -2,9 +2,7 @@
 // The 256-colour icon component: turns a picture into an icon whose transparency is keyed on
 // its bottom-left pixel, and writes an icon as a single-image icon file with an 8-bit colour
 // image (a table of 256 colours) and a 1-bit mask.
-#include <array>
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "platform/graphics/Graphics.h"
@@ -20,39 +18,6 @@ public:
 };
 
 inline constexpr const char* SInvalidBitmap = "Bitmap image is not valid";
-
-// BITMAPINFOHEADER, field by field; serialised little-endian into 40 bytes.
-struct BitmapInfoHeader {
-    uint32_t biSize = 0;
-    int32_t biWidth = 0;
-    int32_t biHeight = 0;
-    uint16_t biPlanes = 0;
-    uint16_t biBitCount = 0;
-    uint32_t biCompression = 0;
-    uint32_t biSizeImage = 0;
-    int32_t biXPelsPerMeter = 0;
-    int32_t biYPelsPerMeter = 0;
-    uint32_t biClrUsed = 0;
-    uint32_t biClrImportant = 0;
-
-    static constexpr size_t Bytes = 40;
-    void StoreTo(std::span<uint8_t> out) const;
-    static BitmapInfoHeader LoadFrom(std::span<const uint8_t> in);
-};
-
-// One bitmap of an icon, as the icon query hands it out: the colour plane (32 bits per pixel)
-// or the mask plane (1 bit per pixel) of an icon image. A plain plane carries no header of its
-// own; a bitmap without an image is no bitmap at all.
-struct IconBitmap {
-    enum class Plane { Colour, Mask };
-    std::shared_ptr<const platform::IconImage> image;
-    Plane plane = Plane::Colour;
-
-    bool Valid() const { return image != nullptr && image->width > 0 && image->height > 0; }
-};
-
-// The colour palette argument of the conversion; the writer always passes none.
-struct Palette {};
 
 class TqzIcon {
 public:
@@ -71,11 +36,12 @@ public:
     void SaveIconFile(const platform::TIcon& icon, const std::string& fileName, platform::WriteOptions options,
                       std::string& readBack) const;
 
+    // Writes the icon file to the stream, with its length in 4 bytes before it when asked. The
+    // file is made whole in memory first, so an icon without an image (EInvalidGraphic "Bitmap
+    // image is not valid") writes nothing.
     void WriteIconStream(platform::TStream& stream, const platform::TIcon& icon, bool withLength) const;
-    void PrepareDibHeader(const IconBitmap& bitmap, BitmapInfoHeader& header, int colourCount) const;
-    void MeasureDib(const IconBitmap& bitmap, int colourCount, uint32_t& headerSize, uint32_t& pixelSize) const;
-    bool ReadDibBits(const IconBitmap& bitmap, const Palette* palette, std::span<uint8_t> headerBlock,
-                     std::span<uint8_t> pixelBlock, int colourCount) const;
+    // The bytes of that file.
+    std::string IconFileBytes(const platform::TIcon& icon) const;
     static int32_t RowBytes(int32_t width, int32_t bitsPerPixel, int32_t alignment);
     [[noreturn]] static void RaiseBadBitmap();
 };

@@ -11,6 +11,7 @@
 #include "TempDir.h"
 #include "hardening/HostileFiles.h"
 #include "iconkit/PngOutput.h"
+#include "platform/system/FileStream.h"
 #include "platform/shell/IconSources.h"
 
 using platform::Fit;
@@ -180,15 +181,18 @@ TEST(PngIconOutput, refusesAGroupTheSourceDoesNotHold) {
     EXPECT_NE(png.error().what.find("groups64.dll"), std::string::npos) << png.error().what;
 }
 
-TEST(PngIconOutput, savesTheFileItEncodes) {
+TEST(PngIconOutput, encodesTheSameFileEachTimeAndItSavesAsItIs) {
     auto opened = platform::IconFile::open(fixture("multi.ico"));
     ASSERT_TRUE(opened.ok() && (*opened)->source());
     const PngIconOutput output(48, Fit::NoUpscale);
     EXPECT_STREQ(output.Extension(), "png");
-    testing_support::TempDir dir;
-    ASSERT_TRUE(output.Save(*(*opened)->source(), 0, "multi.ico", dir.file("t.png")).ok());
     const auto encoded = output.Encode(*(*opened)->source(), 0, "multi.ico");
     ASSERT_TRUE(encoded.ok());
+    EXPECT_EQ(*output.Encode(*(*opened)->source(), 0, "multi.ico"), *encoded);
+    testing_support::TempDir dir;
+    platform::TFileStream stream(dir.file("t.png"), platform::fmCreate);
+    stream.Write(encoded->data(), encoded->size());
+    stream.Commit();
     EXPECT_EQ(testing_support::readFile(dir.file("t.png")), *encoded);
     EXPECT_EQ(decodePng(*encoded).width, 48u);
 }

@@ -35,7 +35,7 @@ TEST(FilePreviewSource, countsAndExtractsWhatTheShellsTwoServicesGive) {
         for (int32_t i = 0; i < count; i += 5) {
             qzIcon::FilePreviewSource source(path);
             EXPECT_EQ(source.Count(), count) << path;
-            uint16_t index = uint16_t(i);
+            uint32_t index = uint32_t(i);
             EXPECT_TRUE(sameIcon(source.Extract(index), extract(path, uint16_t(i)))) << path << " #" << i;
         }
     }
@@ -49,7 +49,7 @@ TEST(FilePreviewSource, readsTheFileItCountedWhenAnotherIsPutAtItsNameMeanwhile)
     qzIcon::FilePreviewSource source(path);
     ASSERT_EQ(source.Count(), platform::ExtractIconCount(stockLibrary()));
     ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
-    uint16_t index = 40;
+    uint32_t index = 40;
     EXPECT_TRUE(sameIcon(source.Extract(index), extract(stockLibrary(), 40)));
 }
 
@@ -61,7 +61,7 @@ TEST(FilePreviewSource, aFileCutBetweenTheCountAndTheExtractionGivesNoIcon) {
         qzIcon::FilePreviewSource source(path);
         ASSERT_GT(source.Count(), 60);
         ASSERT_EQ(::truncate(path.c_str(), cut), 0);
-        uint16_t index = 1;
+        uint32_t index = 1;
         EXPECT_FALSE(source.Extract(index).HandleAllocated()) << "cut at " << cut;
     }
 }
@@ -122,7 +122,7 @@ TEST(FilePreviewSource, aKeptFileServesAgainOnlyWhileItIsUnchanged) {
         SCOPED_TRACE(c.name);
         qzIcon::FilePreviewSource source(c.file, qzIcon::FilePreviewSource::Keep::Yes);
         ASSERT_EQ(source.Count(), platform::ExtractIconCount(c.file));
-        uint16_t index = 0;
+        uint32_t index = 0;
         const platform::TIcon first = source.Extract(index);
         ASSERT_TRUE(first.HandleAllocated());
         EXPECT_TRUE(source.Holding());
