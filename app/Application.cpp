@@ -5,7 +5,6 @@
 #include <climits>
 #include <unistd.h>
 
-#include "app/ScrollBar.h"
 #include "platform/system/TerminalText.h"
 
 namespace {
@@ -102,7 +101,7 @@ void TApplication::ShowException(const std::string& message) {
     // A drag of the scroll bar's thumb in progress ends first.
     if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
     for (QWidget* w : QApplication::allWidgets())
-        if (auto* bar = qobject_cast<TScrollBar*>(w)) bar->CancelMode();
+        if (auto* control = dynamic_cast<TModalControl*>(w)) control->CancelMode();
 
     const std::string title = Title();
     const std::string text = DisplayText(message);

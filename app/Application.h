@@ -10,6 +10,15 @@
 
 class QMessageBox;
 
+// A control that can hold the mouse in a mode of its own (a drag, a button held down and
+// repeating) and ends it when asked: the application asks every such control before it shows
+// an error, whose box then receives the button's release.
+class TModalControl {
+public:
+    virtual ~TModalControl() = default;
+    virtual void CancelMode() = 0;
+};
+
 class TApplication : public QApplication {
 public:
     // Qt is handed the program's name only: the user's arguments are the program's own, so none

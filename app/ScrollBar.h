@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 
-class TScrollBar : public QScrollBar {
+#include "app/Application.h"
+
+class TScrollBar : public QScrollBar, public TModalControl {
     Q_OBJECT
 public:
     explicit TScrollBar(QWidget* parent = nullptr);
@@ -40,7 +42,7 @@ public:
     // Ends whatever holds the mouse: a drag of the thumb, or an arrow or the trough held down
     // and repeating its step (the application does this before showing an error, whose box
     // receives the button's release). Until the button is pressed again the bar moves no more.
-    void CancelMode();
+    void CancelMode() override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
