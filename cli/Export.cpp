@@ -12,7 +12,7 @@
 #include "cli/Text.h"
 #include "iconkit/PngOutput.h"
 #include "platform/formats/IconDecoder.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 #include "platform/system/FileStream.h"
 
 namespace quarvel_cli {

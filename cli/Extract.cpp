@@ -1,7 +1,7 @@
 // extract: one icon group as stored.
 #include "cli/Runner.h"
 #include "iconkit/IconOutput.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 
 namespace quarvel_cli {
 

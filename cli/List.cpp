@@ -7,7 +7,7 @@
 #include "cli/Errors.h"
 #include "cli/Runner.h"
 #include "cli/Text.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 #include "platform/shell/Shell.h"
 
 namespace quarvel_cli {

@@ -1,6 +1,6 @@
 #include "cli/Preview.h"
 
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 #include "platform/shell/Shell.h"
 #include "platform/system/Exceptions.h"
 

@@ -17,7 +17,7 @@
 
 #include "cli/Errors.h"
 #include "cli/Text.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 #include "platform/shell/Shell.h"
 #include "platform/system/Exceptions.h"
 

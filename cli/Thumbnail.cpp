@@ -7,7 +7,7 @@
 #include "cli/Preview.h"
 #include "cli/Text.h"
 #include "iconkit/PngOutput.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 #include "platform/system/Exceptions.h"
 #include "platform/system/FileStream.h"
 

@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "platform/formats/IconSelect.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 
 #include "CliRun.h"
 #include "platform/formats/IconSource.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 #include "tests/shell/ExeBuilder.h"
 
 namespace {

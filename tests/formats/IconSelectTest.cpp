@@ -4,6 +4,7 @@
 
 #include "FormatsTestSupport.h"
 #include "TempDir.h"
+#include "platform/formats/IconLoading.h"
 #include "platform/formats/IconSelect.h"
 #include "platform/formats/IconSource.h"
 #include "platform/graphics/Graphics.h"
@@ -66,7 +67,7 @@ TEST(SelectAndDecode, TheIconLoadersFallBackAsTheExtractionDoes) {
     // A broken 32-bit entry ahead of a good 8-bit one: the loaders take the good one.
     const Bytes file = buildIco({entryOf(brokenBest()), entryOf(solid(32, 8, 0x0000FF))});
     platform::TIcon icon;
-    icon.LoadFromStream(file.data(), file.size());
+    platform::LoadIconFromStream(icon, file.data(), file.size());
     ASSERT_TRUE(icon.HandleAllocated());
     EXPECT_EQ(icon.Image()->colour[0], platform::makeColor(0x00, 0x00, 0xFF));
 
@@ -74,7 +75,7 @@ TEST(SelectAndDecode, TheIconLoadersFallBackAsTheExtractionDoes) {
     const std::string path = dir.file("broken-first.ico");
     testing_support::writeFile(path, std::string(file.begin(), file.end()));
     platform::TPicture picture;
-    picture.LoadFromFile(path);
+    platform::LoadPictureFromFile(picture, path);
     EXPECT_EQ(picture.Icon().Width(), 32);
 }
 

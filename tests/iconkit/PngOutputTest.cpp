@@ -11,7 +11,7 @@
 #include "TempDir.h"
 #include "hardening/HostileFiles.h"
 #include "iconkit/PngOutput.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 
 using platform::Fit;
 using qzIcon::PngIconOutput;

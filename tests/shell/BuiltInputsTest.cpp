@@ -10,8 +10,8 @@
 #include <tuple>
 
 #include "ExeBuilder.h"
-#include "platform/shell/NeResources.h"
-#include "platform/shell/PeResources.h"
+#include "platform/formats/NeResources.h"
+#include "platform/formats/PeResources.h"
 #include "ShellTestSupport.h"
 #include "TempDir.h"
 

@@ -5,7 +5,7 @@
 #include "ShellTestSupport.h"
 #include "TempDir.h"
 #include "platform/formats/IcoReader.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 
 #include <optional>
 
 #include "platform/formats/IcoReader.h"
-#include "platform/shell/DosHeader.h"
-#include "platform/shell/NeResources.h"
-#include "platform/shell/PeResources.h"
+#include "platform/formats/DosHeader.h"
+#include "platform/formats/NeResources.h"
+#include "platform/formats/PeResources.h"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
-#include "platform/shell/NeResources.h"
+#include "platform/formats/NeResources.h"
 
 #include <algorithm>
 #include <string>
 
-#include "platform/shell/DosHeader.h"
+#include "platform/formats/DosHeader.h"
 
 namespace platform {
 

@@ -9,7 +9,7 @@
 
 #include "platform/formats/IconSource.h"
 #include "platform/formats/Limits.h"
-#include "platform/shell/ByteSource.h"
+#include "platform/system/ByteSource.h"
 #include "platform/system/ByteReader.h"
 #include "platform/system/FileView.h"
 #include "platform/system/Result.h"

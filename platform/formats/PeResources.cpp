@@ -1,9 +1,9 @@
-#include "platform/shell/PeResources.h"
+#include "platform/formats/PeResources.h"
 
 #include <algorithm>
 #include <string>
 
-#include "platform/shell/DosHeader.h"
+#include "platform/formats/DosHeader.h"
 
 namespace platform {
 
