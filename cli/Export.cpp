@@ -76,7 +76,7 @@ int ExportAllSizes(Runner& run, const platform::IconSource& source, uint32_t ind
             ++failed;
             break;
         }
-        const auto info = platform::probeIconImage(*ref.bytes);
+        const auto info = source.probe(ref);
         std::string name = std::to_string(image->width) + "x" + std::to_string(image->height) + "-" +
                            std::to_string(info.ok() ? info->bitCount : int(ref.bitCount));
         if (const int n = ++sizes[name]; n > 1) name += "~" + std::to_string(n);

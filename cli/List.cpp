@@ -79,7 +79,7 @@ bool ListFile(const platform::IconFile& opened, const std::string& file, bool js
     if (json) out << "[\n";
     for (uint32_t i = 0; i < count; ++i) {
         const platform::IconGroupSummary group = platform::SummarizeIconGroup(*source, i, file);
-        const std::string text = json ? indent + "  " + JsonGroup(i, group, source->kind() == platform::IconFileKind::IconFile)
+        const std::string text = json ? indent + "  " + JsonGroup(i, group, source->namedByFile())
                                       : PlainGroup(i, group);
         if (printed + text.size() > budget) {
             whole = false;

@@ -37,7 +37,7 @@ void LoadIconFromStream(TIcon& icon, const void* data, size_t size) {
     if (!source) invalidIcon();
     auto group = source->group(0);
     if (!group) invalidIcon();
-    auto selected = selectAndDecode(group->images, IconMetrics::cx(), IconMetrics::cy(), Fit::Natural);
+    auto selected = selectAndDecode(*source, group->images, IconMetrics::cx(), IconMetrics::cy(), Fit::Natural);
     if (!selected) invalidIcon();
     icon = TIcon(std::move(selected->image));
 }

@@ -25,7 +25,8 @@ TEST(IconSource, AGroupIsItsSourceIconFileAsWindresStoredIt) {
         SCOPED_TRACE(dll);
         auto file = openFile(dll);
         ASSERT_TRUE(file && file->source());
-        EXPECT_EQ(file->kind(), platform::IconFileKind::Pe);
+        ASSERT_TRUE(file->kind());
+        EXPECT_STREQ(file->kind()->name, "PE");
         ASSERT_EQ(file->groupCount(), 5u);
         for (uint32_t g = 0; g < 5; ++g) {
             auto group = file->source()->group(g, true);
