@@ -16,10 +16,10 @@
 #include "platform/formats/IcoReader.h"
 #include "platform/formats/IconDecoder.h"
 #include "platform/formats/IconLoading.h"
-#include "platform/graphics/Graphics.h"
 #include "platform/formats/IconSources.h"
 #include "platform/formats/NeResources.h"
 #include "platform/formats/PeResources.h"
+#include "platform/graphics/Graphics.h"
 #include "platform/shell/Shell.h"
 #include "platform/system/Exceptions.h"
 #include "platform/system/FileStream.h"
@@ -33,7 +33,7 @@ struct Outcome {
     int iconCount = 0;           // ExtractIconCount
     int extractedIcons = 0;      // icons ExtractAssociatedIcon handed out
     bool loadedFromStream = false;
-    std::string loadError;       // the message LoadIconFromStream raised, if any
+    std::string loadError;  // the message LoadIconFromStream raised, if any
 };
 
 // The fuzzer stops at the first broken invariant; the regression test (which defines

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/formats/IcoReader.h"
 #include "platform/formats/DosHeader.h"
+#include "platform/formats/IcoReader.h"
 #include "platform/formats/NeResources.h"
 #include "platform/formats/PeResources.h"
 

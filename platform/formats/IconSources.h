@@ -10,8 +10,8 @@
 
 #include "platform/formats/IconSource.h"
 #include "platform/formats/Limits.h"
-#include "platform/system/ByteSource.h"
 #include "platform/system/ByteReader.h"
+#include "platform/system/ByteSource.h"
 #include "platform/system/FileView.h"
 #include "platform/system/Result.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/formats/Limits.h"
-#include "platform/system/ByteSource.h"
 #include "platform/formats/ResourceName.h"
 #include "platform/system/ByteReader.h"
+#include "platform/system/ByteSource.h"
 #include "platform/system/Result.h"
 
 namespace platform {

@@ -108,14 +108,16 @@ Result<PeResources> PeResources::open(const ByteSource& file, const Limits& limi
 // part of them its raw data covers comes from the file. Raw data beyond the virtual size (a file
 // alignment larger than the section's content) is not part of the image, so it never captures
 // the addresses of the next section.
-Result<PeResources::FileSpan> PeResources::locate(const std::vector<Section>& sections, uint32_t rva, const char* what) {
+Result<PeResources::FileSpan> PeResources::locate(const std::vector<Section>& sections, uint32_t rva,
+                                                  const char* what) {
     for (const Section& s : sections) {
         const uint32_t extent = s.virtualSize != 0 ? s.virtualSize : s.rawSize;
         if (rva < s.virtualAddress || rva - s.virtualAddress >= extent) continue;
         const uint32_t inSection = rva - s.virtualAddress;
         const uint32_t inFile = std::min(extent, s.rawSize);
         if (inSection >= inFile)
-            return fail(std::string(what) + " at RVA " + hex(rva) + " lies in the part of its section that the file does not hold");
+            return fail(std::string(what) + " at RVA " + hex(rva) +
+                        " lies in the part of its section that the file does not hold");
         return FileSpan{uint64_t(s.rawOffset) + inSection, uint64_t(inFile - inSection)};
     }
     return fail(std::string(what) + " RVA " + hex(rva) + " is in no section");
@@ -277,7 +279,8 @@ Result<ByteReader> PeResources::groupData(uint32_t index, std::optional<uint16_t
     const Directory groups = QZ_TRY(typeDirectory(kPeRtGroupIcon, path));
     if (index >= groups.total) return fail("no icon group " + std::to_string(index));
     uint16_t taken = 0;
-    const ByteReader data = QZ_TRY(file_->window(QZ_TRY(languageRange(groups, index, path, &taken)), ByteSource::Read::Alone));
+    const ByteReader data =
+        QZ_TRY(file_->window(QZ_TRY(languageRange(groups, index, path, &taken)), ByteSource::Read::Alone));
     if (language) *language = taken;
     return data;
 }

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/formats/Limits.h"
-#include "platform/system/ByteSource.h"
 #include "platform/formats/ResourceName.h"
 #include "platform/system/ByteReader.h"
+#include "platform/system/ByteSource.h"
 #include "platform/system/Result.h"
 
 namespace platform {
@@ -58,10 +58,10 @@ private:
         uint64_t length = 0;
     };
     struct Directory {
-        uint32_t offset = 0;   // in the resource directory
-        uint32_t named = 0;    // named entries come first
+        uint32_t offset = 0;  // in the resource directory
+        uint32_t named = 0;   // named entries come first
         uint32_t total = 0;
-        ByteReader entries;    // 8 bytes each; left empty where only the count was wanted
+        ByteReader entries;  // 8 bytes each; left empty where only the count was wanted
     };
     // Directories on the way down, so that one pointing back at an ancestor ends the walk.
     struct Path {
@@ -72,7 +72,7 @@ private:
     // The RT_ICON name level and the order of its ids.
     struct IconIndex {
         Directory icons;
-        Path path;  // down to the name level
+        Path path;                  // down to the name level
         bool ascending = true;      // the binary search over the directory is exact
         std::vector<uint64_t> ids;  // otherwise: id << 32 | position, ascending (first stored first)
     };

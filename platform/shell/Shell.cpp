@@ -61,8 +61,14 @@ IconGroupSummary SummarizeIconGroup(const IconSource& source, uint32_t index, co
     auto keyOf = [](const IconImageRef& image) {
         const auto stored = image.storedBytes();
         const void* data = stored ? static_cast<const void*>(stored->data()) : nullptr;
-        return Key{data,         stored ? stored->size() : 0, stored ? uint16_t(0) : image.id, image.storedWidth,
-                   image.storedHeight, image.colourCount,     image.planes,                     image.bitCount};
+        return Key{data,
+                   stored ? stored->size() : 0,
+                   stored ? uint16_t(0) : image.id,
+                   image.storedWidth,
+                   image.storedHeight,
+                   image.colourCount,
+                   image.planes,
+                   image.bitCount};
     };
     const size_t n = group->images.size();
     std::vector<std::pair<Key, uint32_t>> heads;  // the first image of each run, and its position

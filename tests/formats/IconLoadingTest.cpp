@@ -202,12 +202,22 @@ std::string messageOf(const std::function<void()>& action) {
 TEST(IconLoadFromFile, AMissingFileOrADirectoryCannotBeOpened) {
     testing_support::TempDir dir;
     const std::string missing = dir.file("missing.ico");
-    EXPECT_EQ(messageOf([&] { TIcon icon; platform::LoadIconFromFile(icon, missing); }), "EFOpenError: Cannot open file " + missing);
+    EXPECT_EQ(messageOf([&] {
+                  TIcon icon;
+                  platform::LoadIconFromFile(icon, missing);
+              }),
+              "EFOpenError: Cannot open file " + missing);
     std::filesystem::create_directory(dir.file("folder.ico"));
-    EXPECT_EQ(messageOf([&] { TIcon icon; platform::LoadIconFromFile(icon, dir.file("folder.ico")); }),
+    EXPECT_EQ(messageOf([&] {
+                  TIcon icon;
+                  platform::LoadIconFromFile(icon, dir.file("folder.ico"));
+              }),
               "EFOpenError: Cannot open file " + dir.file("folder.ico"));
     ASSERT_EQ(mkfifo(dir.file("fifo.ico").c_str(), 0600), 0);
-    EXPECT_EQ(messageOf([&] { TIcon icon; platform::LoadIconFromFile(icon, dir.file("fifo.ico")); }),
+    EXPECT_EQ(messageOf([&] {
+                  TIcon icon;
+                  platform::LoadIconFromFile(icon, dir.file("fifo.ico"));
+              }),
               "EFOpenError: Cannot open file " + dir.file("fifo.ico"));
 }
 
@@ -216,7 +226,11 @@ TEST(IconLoadFromFile, AFileLargerThanAnyIconIsNotAValidIcon) {
     const std::string path = dir.file("huge.ico");
     testing_support::writeFile(path, std::string(goodFile.begin(), goodFile.end()));
     ASSERT_EQ(truncate(path.c_str(), off_t(17) * 1024 * 1024), 0);  // sparse
-    EXPECT_EQ(messageOf([&] { TIcon icon; platform::LoadIconFromFile(icon, path); }), "EInvalidGraphic: Icon image is not valid");
+    EXPECT_EQ(messageOf([&] {
+                  TIcon icon;
+                  platform::LoadIconFromFile(icon, path);
+              }),
+              "EInvalidGraphic: Icon image is not valid");
 }
 
 TEST(IconLoadFromFile, ReadsEveryToolMadeFile) {

@@ -94,8 +94,8 @@ TEST(SelectAndDecode, TheSameBytesListedManyTimesAreDecodedOnce) {
     entries.push_back(good);
     const Bytes file = buildIco(entries);
     const platform::IcoSource source = sourceOf(file);
-    auto selected = platform::selectAndDecode(source, imagesOf(source), 32, 32, Fit::Exact,
-                                              platform::DecodeBudget{2, 4});
+    auto selected =
+        platform::selectAndDecode(source, imagesOf(source), 32, 32, Fit::Exact, platform::DecodeBudget{2, 4});
     ASSERT_TRUE(selected.ok()) << selected.error().what;
     EXPECT_EQ(selected->index, 201u);
 }
@@ -116,8 +116,8 @@ TEST(SelectAndDecode, StopsWhenTheBudgetIsSpent) {
     ASSERT_FALSE(selected.ok());
     EXPECT_NE(selected.error().what.find("decode budget"), std::string::npos) << selected.error().what;
     // With room for all of them, the good image is found.
-    auto roomy = platform::selectAndDecode(source, imagesOf(source), 32, 32, Fit::Exact,
-                                           platform::DecodeBudget{16, 16});
+    auto roomy =
+        platform::selectAndDecode(source, imagesOf(source), 32, 32, Fit::Exact, platform::DecodeBudget{16, 16});
     ASSERT_TRUE(roomy.ok());
     EXPECT_EQ(roomy->index, 12u);
 }

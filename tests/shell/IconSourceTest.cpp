@@ -102,7 +102,8 @@ TEST_P(SniffTable, PicksTheSourceOfEachKind) {
     const SniffCase& c = GetParam();
     testing_support::TempDir dir;
     std::string path = fixture(c.file);
-    if (std::string(c.file) == "text") testing_support::writeFile(path = dir.file("notes.ico"), "MZ is where the text starts\n");
+    if (std::string(c.file) == "text")
+        testing_support::writeFile(path = dir.file("notes.ico"), "MZ is where the text starts\n");
     auto bytes = platform::ByteSource::open(path);
     ASSERT_TRUE(bytes.ok()) << bytes.error().what;
     const platform::IconSourceKind* kind = platform::sniffIconSource(*bytes);
@@ -125,13 +126,11 @@ TEST_P(SniffTable, PicksTheSourceOfEachKind) {
     EXPECT_EQ((*file)->groupCount(), c.groups);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SniffTable,
-                         ::testing::Values(SniffCase{"multi.ico", "icon file", true, 1},
-                                           SniffCase{"groups32.dll", "PE", false, 5},
-                                           SniffCase{"groups64.dll", "PE", false, 5},
-                                           SniffCase{"ne_three.dll", "NE", false, 3},
-                                           SniffCase{"cursor.cur", nullptr, false, 0},
-                                           SniffCase{"text", nullptr, false, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SniffTable,
+    ::testing::Values(SniffCase{"multi.ico", "icon file", true, 1}, SniffCase{"groups32.dll", "PE", false, 5},
+                      SniffCase{"groups64.dll", "PE", false, 5}, SniffCase{"ne_three.dll", "NE", false, 3},
+                      SniffCase{"cursor.cur", nullptr, false, 0}, SniffCase{"text", nullptr, false, 0}));
 
 // vista1024.ico (icotool) holds a 32 x 32 DIB, a 256 x 256 PNG and a 1024 x 1024 PNG; the
 // directory can only say 256 (a 0 byte) for the last two. The image's own header gives its
@@ -174,4 +173,3 @@ TEST(IconSource, AnImageLargerThanTheDirectoryCanSayIsListedAndChosenAtItsRealSi
 }
 
 }  // namespace
-

@@ -9,8 +9,8 @@
 
 #include "ShellTestSupport.h"
 #include "TempDir.h"
-#include "platform/system/ByteSource.h"
 #include "platform/formats/PeResources.h"
+#include "platform/system/ByteSource.h"
 
 using namespace platform;
 using namespace shell_test;
