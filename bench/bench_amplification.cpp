@@ -12,7 +12,7 @@
 
 #include "iconkit/IconOutput.h"
 #include "iconkit/Preview.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 #include "platform/shell/Shell.h"
 #include "tests/hardening/AmplificationFiles.h"
 #include "tests/support/TempDir.h"

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/formats/IconLoading.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/shell/Shell.h"
 #include "platform/system/Exceptions.h"
@@ -92,7 +93,7 @@ void LoadFromFile(benchmark::State& state, const std::string& name) {
     for (auto _ : state) {
         try {
             platform::TIcon icon;
-            icon.LoadFromFile(path);
+            platform::LoadIconFromFile(icon, path);
             benchmark::DoNotOptimize(icon);
         } catch (const platform::Exception& e) {
             benchmark::DoNotOptimize(e);

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "iconkit/qzIcon.h"
+#include "platform/formats/IconLoading.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void BM_ReadBack(benchmark::State& state) {
     icon256.WriteIconStream(stream, icon256.MakeMaskedIcon(&source), false);
     for (auto _ : state) {
         platform::TIcon icon;
-        icon.LoadFromStream(stream.Data().data(), stream.Data().size());
+        platform::LoadIconFromStream(icon, stream.Data().data(), stream.Data().size());
         benchmark::DoNotOptimize(icon.Image().get());
     }
 }

@@ -9,6 +9,7 @@
 #include "iconkit/qzIcon.h"
 #include "platform/formats/IcoReader.h"
 #include "platform/formats/IconDecoder.h"
+#include "platform/formats/IconLoading.h"
 #include "platform/graphics/Graphics.h"
 
 namespace {
@@ -63,7 +64,7 @@ void BM_LoadProgramIconFile(benchmark::State& state) {
     const std::string file = programIconFile();
     for (auto _ : state) {
         platform::TIcon icon;
-        icon.LoadFromStream(file.data(), file.size());
+        platform::LoadIconFromStream(icon, file.data(), file.size());
         benchmark::DoNotOptimize(icon.Image().get());
     }
 }

@@ -14,7 +14,7 @@
 
 #include "iconkit/Preview.h"
 #include "iconkit/qzIcon.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <mutex>
 #include <string>
 
-#include "platform/shell/IconSources.h"
-#include "platform/shell/NeResources.h"
-#include "platform/shell/PeResources.h"
+#include "platform/formats/IconSources.h"
+#include "platform/formats/NeResources.h"
+#include "platform/formats/PeResources.h"
 #include "platform/shell/Shell.h"
 #include "tests/shell/ExeBuilder.h"
 

@@ -36,7 +36,7 @@
 
 #include "bench/ThumbnailFiles.h"
 #include "iconkit/PngOutput.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 
 namespace {
 

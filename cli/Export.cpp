@@ -8,7 +8,7 @@
 #include "cli/Text.h"
 #include "iconkit/PngOutput.h"
 #include "platform/formats/IconDecoder.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 
 namespace quarvel_cli {
 
@@ -57,7 +57,7 @@ int ExportAllSizes(Runner& run, const platform::IconSource& source, uint32_t ind
             ++failed;
             continue;
         }
-        const auto info = platform::probeIconImage(*ref.bytes);
+        const auto info = source.probe(ref);
         const std::string name =
             names.next(image->width, image->height, info.ok() ? info->bitCount : int(ref.bitCount));
         try {

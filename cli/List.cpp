@@ -7,7 +7,7 @@
 #include "cli/Errors.h"
 #include "cli/Runner.h"
 #include "cli/Text.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 #include "platform/shell/Shell.h"
 
 namespace quarvel_cli {
@@ -70,8 +70,8 @@ bool ListFile(const platform::IconFile& opened, const std::string& file, bool js
     if (json) out << "[\n";
     for (uint32_t i = 0; i < count; ++i) {
         const platform::IconGroupSummary group = platform::SummarizeIconGroup(*source, i, file);
-        const std::string text = json ? indent + "  " + JsonGroup(i, group, source->kind() == platform::IconFileKind::IconFile)
-                                      : PlainGroup(i, group);
+        const std::string text =
+            json ? indent + "  " + JsonGroup(i, group, source->namedByFile()) : PlainGroup(i, group);
         if (printed + text.size() > budget) {
             whole = false;
             run.warn("the listing of " + file + " was cut after " + std::to_string(i) + " of " +

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 
 namespace quarvel_cli {
 

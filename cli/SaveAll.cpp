@@ -12,37 +12,13 @@
 
 #include "cli/Errors.h"
 #include "cli/Text.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 #include "platform/shell/Shell.h"
 #include "platform/system/Exceptions.h"
 
 namespace quarvel_cli {
 
 namespace {
-
-// The executable walkers build their id indexes on first use, inside const calls, so a source is
-// not asked from two threads at once: the threads take turns at group(), a few microseconds of
-// an icon's work (the decode, the reduction and the write, the rest, run side by side).
-class SerializedSource final : public platform::IconSource {
-public:
-    explicit SerializedSource(const platform::IconSource& inner)
-        : IconSource(platform::defaultLimits), inner_(inner) {}
-    platform::IconFileKind kind() const override { return inner_.kind(); }
-    uint32_t groupCount() const override { return inner_.groupCount(); }
-    bool changed() const override { return inner_.changed(); }
-    platform::Result<platform::IconGroup> group(uint32_t index, bool withName) const override {
-        std::lock_guard lock(mutex_);
-        return inner_.group(index, withName);
-    }
-    platform::IconGroup groupLabel(uint32_t index) const override {
-        std::lock_guard lock(mutex_);
-        return inner_.groupLabel(index);
-    }
-
-private:
-    const platform::IconSource& inner_;
-    mutable std::mutex mutex_;
-};
 
 enum class Outcome : uint8_t { NotTried, Saved, Failed, LeftAlone, OutputError };
 
@@ -56,7 +32,7 @@ struct TaskResult {
 
 struct Input {
     std::unique_ptr<platform::IconFile> file;
-    std::unique_ptr<SerializedSource> source;
+    const platform::IconSource* source = nullptr;
     std::string prefix;
     size_t firstTask = 0;
     uint32_t count = 0;
@@ -188,7 +164,7 @@ platform::Result<SaveAllReport> SaveAllFiles(const std::vector<std::string>& fil
             continue;
         }
         inputs[f].file = std::move(opened).value();
-        inputs[f].source = std::make_unique<SerializedSource>(*inputs[f].file->source());
+        inputs[f].source = inputs[f].file->source();
         inputs[f].count = count;
         in.count = int32_t(count);
         total += count;

@@ -15,10 +15,11 @@
 #include "iconkit/qzIcon.h"
 #include "platform/formats/IcoReader.h"
 #include "platform/formats/IconDecoder.h"
+#include "platform/formats/IconLoading.h"
+#include "platform/formats/IconSources.h"
+#include "platform/formats/NeResources.h"
+#include "platform/formats/PeResources.h"
 #include "platform/graphics/Graphics.h"
-#include "platform/shell/IconSources.h"
-#include "platform/shell/NeResources.h"
-#include "platform/shell/PeResources.h"
 #include "platform/shell/Shell.h"
 #include "platform/system/Exceptions.h"
 #include "platform/system/FileStream.h"
@@ -32,7 +33,7 @@ struct Outcome {
     int iconCount = 0;           // ExtractIconCount
     int extractedIcons = 0;      // icons ExtractAssociatedIcon handed out
     bool loadedFromStream = false;
-    std::string loadError;       // the message LoadFromStream raised, if any
+    std::string loadError;  // the message LoadIconFromStream raised, if any
 };
 
 // The fuzzer stops at the first broken invariant; the regression test (which defines
@@ -70,7 +71,7 @@ inline void drawOverWhite(const platform::TIcon& icon) {
 }
 
 // Reads the bytes as an icon file (directory, then every entry), as one bare image, and through
-// TIcon::LoadFromStream.
+// LoadIconFromStream.
 inline Outcome exerciseIco(const uint8_t* data, size_t size) {
     Outcome out;
     const platform::Limits& limits = platform::defaultLimits;
@@ -100,7 +101,7 @@ inline Outcome exerciseIco(const uint8_t* data, size_t size) {
     }
     try {
         platform::TIcon icon;
-        icon.LoadFromStream(data, size);
+        platform::LoadIconFromStream(icon, data, size);
         out.loadedFromStream = icon.HandleAllocated();
         if (icon.HandleAllocated()) {
             checkImage(*icon.Image(), limits);
@@ -233,7 +234,7 @@ inline Outcome exercisePipeline(const uint8_t* data, size_t size) {
     writer.WriteIconStream(stream, masked, false);
     platform::TIcon back;
     try {
-        back.LoadFromStream(stream.Data().data(), stream.Data().size());
+        platform::LoadIconFromStream(back, stream.Data().data(), stream.Data().size());
     } catch (const platform::Exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         invariantBroken("the icon file we wrote reads back");

@@ -1,5 +1,5 @@
 // An icon file: its directory, every entry decoded (BMP and PNG), the bytes as one bare image, and
-// TIcon::LoadFromStream.
+// LoadIconFromStream.
 #include "FuzzActions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

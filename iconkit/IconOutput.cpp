@@ -61,8 +61,9 @@ platform::Result<std::string> GroupIconOutput::EncodeWithWarnings(const platform
         if (total > MaxGroupBytes)
             return platform::fail(which + " is too large to extract (its images pass " +
                                   std::to_string(MaxGroupBytes >> 20) + " MiB)");
-        entries.push_back({.width = image.width,
-                           .height = image.height,
+        // The directory's own bytes as stored (0 for 256), so the copy lists what the group lists.
+        entries.push_back({.width = image.storedWidth,
+                           .height = image.storedHeight,
                            .colourCount = image.colourCount,
                            .planes = image.planes,
                            .bitCount = image.bitCount,

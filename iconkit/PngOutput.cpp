@@ -139,7 +139,7 @@ platform::Result<platform::SelectedImage> PngIconOutput::Select(const platform::
     auto group = source.group(index);
     if (!group.ok() || group->images.empty())
         return platform::fail("no icon could be extracted at index " + std::to_string(index) + " of " + fileName);
-    auto selected = platform::selectAndDecode(group->images, size_, size_, fit_, platform::defaultLimits, budget_);
+    auto selected = platform::selectAndDecode(source, group->images, size_, size_, fit_, budget_);
     if (!selected.ok())
         return platform::fail("no icon could be extracted at index " + std::to_string(index) + " of " + fileName +
                               ": " + selected.error().what);

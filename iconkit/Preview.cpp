@@ -1,6 +1,7 @@
 #include "iconkit/Preview.h"
 
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconLoading.h"
+#include "platform/formats/IconSources.h"
 #include "platform/shell/Shell.h"
 
 namespace qzIcon {
@@ -75,7 +76,7 @@ PreviewResult PreviewAt(PreviewSource& source, PreviewView& view, const TqzIcon&
                                                                .sweep = false,
                                                                .privateFolder = true}, written);
     platform::TIcon readBack;
-    readBack.LoadFromStream(written.data(), written.size());
+    platform::LoadIconFromStream(readBack, written.data(), written.size());
     view.Masked().SetIcon(readBack);
     view.MaskedChanged();
     return result;

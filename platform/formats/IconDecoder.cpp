@@ -24,9 +24,7 @@ constexpr uint32_t maxDibHeaderSize = 4096;
 
 std::string at(const ByteReader& bytes, uint64_t offset = 0) { return " at offset " + std::to_string(bytes.base() + offset); }
 
-bool isPng(const ByteReader& bytes) {
-    return bytes.size() >= sizeof pngSignature && std::memcmp(bytes.data(), pngSignature, sizeof pngSignature) == 0;
-}
+bool isPng(const ByteReader& bytes) { return imageKindOf(bytes) == ImageKind::Png; }
 
 // Bytes per pixel of all three planes together: colour (4), mask (1), alpha (1).
 constexpr uint64_t decodedBytesPerPixel = 6;
@@ -492,6 +490,12 @@ Result<IconImage> decodePng(const ByteReader& bytes, const Limits& limits) {
 }
 
 }  // namespace
+
+ImageKind imageKindOf(const ByteReader& bytes) {
+    return bytes.size() >= sizeof pngSignature && std::memcmp(bytes.data(), pngSignature, sizeof pngSignature) == 0
+               ? ImageKind::Png
+               : ImageKind::Dib;
+}
 
 Result<ImageInfo> probeIconImage(const ByteReader& bytes, const Limits& limits) {
     if (bytes.size() > limits.maxImageBytes)

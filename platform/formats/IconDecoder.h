@@ -13,6 +13,11 @@
 
 namespace platform {
 
+// What an image's first bytes say it is: a PNG stream (its signature) or a DIB (anything else
+// the decoder is to read); unknown where the bytes cannot be found.
+enum class ImageKind : uint8_t { Unknown, Dib, Png };
+ImageKind imageKindOf(const ByteReader& bytes);
+
 struct ImageInfo {
     int width = 0;
     int height = 0;     // of the image itself (a DIB's header height halved)

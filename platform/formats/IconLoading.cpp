@@ -1,5 +1,5 @@
-// The icon and picture loaders declared with the graphic objects. They live here, beside the
-// readers they use, so that the graphics code never depends on the formats code.
+#include "platform/formats/IconLoading.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,7 +26,7 @@ uint64_t maxIconFileBytes(const Limits& limits) { return limits.maxImageBytes + 
 
 }  // namespace
 
-void TIcon::LoadFromStream(const void* data, size_t size) {
+void LoadIconFromStream(TIcon& icon, const void* data, size_t size) {
     const ByteReader file(data, size);
     if (size < 6) throw EReadError(messages::ReadError);
     const uint16_t type = *file.u16le(2);
@@ -37,13 +37,12 @@ void TIcon::LoadFromStream(const void* data, size_t size) {
     if (!source) invalidIcon();
     auto group = source->group(0);
     if (!group) invalidIcon();
-    auto selected = selectAndDecode(group->images, IconMetrics::cx(), IconMetrics::cy(), Fit::Natural);
+    auto selected = selectAndDecode(*source, group->images, IconMetrics::cx(), IconMetrics::cy(), Fit::Natural);
     if (!selected) invalidIcon();
-    auto image = std::move(selected->image);
-    image_ = std::make_shared<const IconImage>(std::move(image));
+    icon = TIcon(std::move(selected->image));
 }
 
-void TIcon::LoadFromFile(const std::string& path) {
+void LoadIconFromFile(TIcon& icon, const std::string& path) {
     const uint64_t maxBytes = maxIconFileBytes(defaultLimits);
     auto content = readSmallFile(path, maxBytes);
     if (!content) {
@@ -53,10 +52,10 @@ void TIcon::LoadFromFile(const std::string& path) {
         if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > maxBytes) invalidIcon();
         throw EFOpenError(formatMessage(messages::OpenError, path));
     }
-    LoadFromStream(content->data(), content->size());
+    LoadIconFromStream(icon, content->data(), content->size());
 }
 
-void TPicture::LoadFromFile(const std::string& path) {
+void LoadPictureFromFile(TPicture& picture, const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.find_last_of('.');
@@ -65,8 +64,8 @@ void TPicture::LoadFromFile(const std::string& path) {
     if (ext != "ico") throw EInvalidGraphic(formatMessage(messages::UnknownExtension, ext));
     // Loaded into a fresh icon first, so a failure leaves the picture as it was.
     TIcon icon;
-    icon.LoadFromFile(path);
-    SetIcon(icon);
+    LoadIconFromFile(icon, path);
+    picture.SetIcon(icon);
 }
 
 }  // namespace platform

@@ -43,8 +43,8 @@ IconImage fitted(IconImage image, int width, int height, Fit fit) {
 
 }  // namespace
 
-Result<SelectedImage> selectAndDecode(std::span<const IconImageRef> images, int width, int height, Fit fit,
-                                      const Limits& limits, DecodeBudget budget) {
+Result<SelectedImage> selectAndDecode(const IconSource& source, std::span<const IconImageRef> images, int width,
+                                      int height, Fit fit, DecodeBudget budget) {
     if (width < 1 || height < 1) return fail("no size to choose an image for");
     std::vector<Candidate> candidates;
     std::vector<EntryCandidate> sizes;
@@ -61,7 +61,7 @@ Result<SelectedImage> selectAndDecode(std::span<const IconImageRef> images, int 
         if (same != candidates.end()) {
             c.size = same->size;
         } else {
-            auto info = probeIconImage(*ref.bytes, limits);
+            auto info = source.probe(ref);
             if (!info) continue;
             c.size = {info->width, info->height, info->bitCount};
         }
@@ -102,7 +102,7 @@ Result<SelectedImage> selectAndDecode(std::span<const IconImageRef> images, int 
         }
         ++attempts;
         pixelsLeft -= pixels;
-        auto image = decodeIconImage(*images[c.index].bytes, limits);
+        auto image = source.decode(images[c.index]);
         if (image) return SelectedImage{fitted(std::move(image).value(), width, height, fit), c.index};
         why = image.error().what;
         passOver(c);

@@ -40,8 +40,9 @@ struct DecodeBudget {
 // larger, else the largest. An image that fails to decode is passed over for the next best;
 // each distinct image (the same bytes listed twice are one) is decoded at most once; an image
 // with more pixels than the budget has left is passed over, and the search stops after the
-// budget's attempts. An error only when no image decoded.
-Result<SelectedImage> selectAndDecode(std::span<const IconImageRef> images, int width, int height, Fit fit,
-                                      const Limits& limits = defaultLimits, DecodeBudget budget = {});
+// budget's attempts. An error only when no image decoded. The images are the source's (one of
+// its groups, or a part of one), probed and decoded through it under its limits.
+Result<SelectedImage> selectAndDecode(const IconSource& source, std::span<const IconImageRef> images, int width,
+                                      int height, Fit fit, DecodeBudget budget = {});
 
 }  // namespace platform

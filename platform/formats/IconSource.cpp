@@ -4,6 +4,11 @@
 
 namespace platform {
 
+Result<ImageInfo> IconSource::probe(const IconImageRef& image) const {
+    if (!image.bytes) return fail("the image's bytes are missing");
+    return probeIconImage(*image.bytes, limits_);
+}
+
 Result<IconImage> IconSource::decode(const IconImageRef& image) const {
     if (!image.bytes) return fail("the image's bytes are missing");
     return decodeIconImage(*image.bytes, limits_);
@@ -23,14 +28,13 @@ Result<IcoSource> IcoSource::open(const ByteReader& file, const Limits& limits, 
     for (size_t i = 0; i < dir.entries.size(); ++i) {
         const IcoEntry& e = dir.entries[i];
         IconImageRef ref;
-        ref.width = e.width;
-        ref.height = e.height;
+        ref.setStoredSize(e.width, e.height);
         ref.colourCount = e.colourCount;
         ref.planes = e.planes;
         ref.bitCount = e.bitCount;
         ref.bytesInRes = e.bytesInRes;
         ref.id = uint16_t(i);
-        if (auto bytes = icoEntryBytes(file, e, i, limits)) ref.bytes = *bytes;
+        if (auto bytes = icoEntryBytes(file, e, i, limits)) ref.setBytes(*bytes);
         source.images_.push_back(ref);
     }
     return source;

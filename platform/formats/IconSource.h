@@ -18,24 +18,38 @@
 
 namespace platform {
 
-enum class IconFileKind { None, IconFile, Pe, Ne };
-
 // One image of a group, as the group's directory lists it.
 struct IconImageRef {
     // The directory entry's fields as stored: an icon file's 16-byte entry or an executable's
-    // 14-byte group entry. 0 in width or height means 256.
-    uint8_t width = 0;
-    uint8_t height = 0;
+    // 14-byte group entry, kept as they are for a lossless copy. 0 in width or height means 256.
+    uint8_t storedWidth = 0;
+    uint8_t storedHeight = 0;
     uint8_t colourCount = 0;
     uint16_t planes = 0;
     uint16_t bitCount = 0;
     uint32_t bytesInRes = 0;
     uint16_t id = 0;  // the RT_ICON id in an executable, the entry's position in an icon file
+    // The size the directory claims, in pixels: a source whose directory holds wider fields
+    // (or none) gives any size here. The image's own header, through IconSource::probe, has the
+    // last word.
+    int width = 0;
+    int height = 0;
+    ImageKind kind = ImageKind::Unknown;
     // The image's bytes where they could be found within the file and the limits.
     std::optional<ByteReader> bytes;
 
-    int dirWidth() const { return width == 0 ? 256 : width; }
-    int dirHeight() const { return height == 0 ? 256 : height; }
+    // The stored byte fields, with the size they stand for.
+    void setStoredSize(uint8_t w, uint8_t h) {
+        storedWidth = w;
+        storedHeight = h;
+        width = w == 0 ? 256 : w;
+        height = h == 0 ? 256 : h;
+    }
+    // The bytes found for the image, and the kind they tell.
+    void setBytes(const ByteReader& found) {
+        bytes = found;
+        kind = imageKindOf(found);
+    }
 
     // The image as the group stores it: its bytes cut to the directory's byte count where the
     // resource holds more (NE resources are padded to their alignment); a count of 0 or beyond
@@ -59,7 +73,9 @@ class IconSource {
 public:
     virtual ~IconSource() = default;
 
-    virtual IconFileKind kind() const = 0;
+    // True where the file is itself the one icon (an icon file): its group has no name of its
+    // own, so the file's name stands for it.
+    virtual bool namedByFile() const { return false; }
     virtual uint32_t groupCount() const = 0;
     // The index-th group's directory, without decoding any image; its name and language are
     // read only when asked for (a broken name does not keep the icon from showing).
@@ -75,8 +91,14 @@ public:
     // was read from it since may be partly zeros and is to be thrown away.
     virtual bool changed() const { return false; }
 
-    // One image, decoded into its colour, mask and alpha planes.
-    Result<IconImage> decode(const IconImageRef& image) const;
+    // One image's size and depth from its own header, without decoding it (cheap), and the
+    // whole image decoded into its colour, mask and alpha planes. Both read the image as the
+    // icon codec does (a DIB or a PNG stream), under the source's limits; a source whose images
+    // are stored otherwise overrides them.
+    virtual Result<ImageInfo> probe(const IconImageRef& image) const;
+    virtual Result<IconImage> decode(const IconImageRef& image) const;
+
+    const Limits& limits() const { return limits_; }
 
 protected:
     explicit IconSource(const Limits& limits) : limits_(limits) {}
@@ -90,7 +112,7 @@ public:
     static Result<IcoSource> open(const ByteReader& file, const Limits& limits = defaultLimits,
                                   bool acceptTypeZero = false);
 
-    IconFileKind kind() const override { return IconFileKind::IconFile; }
+    bool namedByFile() const override { return true; }
     uint32_t groupCount() const override { return 1; }
     Result<IconGroup> group(uint32_t index, bool withName = false) const override;
 

@@ -95,12 +95,6 @@ public:
     void DrawOn(TBitmap& target, int x, int y) const override;
     std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TIcon>(*this); }
 
-    // Reads an icon file held in memory (the whole content). Raises EReadError "Stream read
-    // error" for fewer than 6 bytes and EInvalidGraphic "Icon image is not valid" for a type
-    // other than 0 or 1, or an image that cannot be decoded.
-    void LoadFromStream(const void* data, size_t size);
-    void LoadFromFile(const std::string& path);
-
 private:
     std::shared_ptr<const IconImage> image_;
 };
@@ -116,9 +110,7 @@ public:
     }
 
     const TGraphic* Graphic() const { return graphic_.get(); }
-    void SetGraphic(const TGraphic* graphic) { graphic_ = graphic ? graphic->Clone() : nullptr; }
     bool Empty() const { return graphic_ == nullptr || graphic_->Empty(); }
-    bool HoldsNothing() const { return graphic_ == nullptr; }
 
     // The picture as a bitmap: a picture that holds nothing, or a graphic of another kind, has
     // it replaced by a new empty (0 x 0) bitmap.
@@ -128,10 +120,6 @@ public:
     // Stores its own copy of the icon (sharing the image) and drops what it held before.
     void SetIcon(const TIcon& icon);
     void SetBitmap(const TBitmap& bitmap);
-
-    // Chooses the loader by the file name's extension, lower-cased ("ico" selects the icon
-    // loader). On any failure the picture keeps its previous graphic.
-    void LoadFromFile(const std::string& path);
 
 private:
     std::unique_ptr<TGraphic> graphic_;

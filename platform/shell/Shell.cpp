@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "platform/formats/IconSelect.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 
 namespace platform {
 
@@ -18,12 +18,12 @@ int32_t ExtractIconCount(const std::string& path, const Limits& limits) {
     return int32_t(count > uint32_t(INT32_MAX) ? uint32_t(INT32_MAX) : count);
 }
 
-TIcon ExtractIcon(const IconSource& source, uint32_t index, const Limits& limits) {
+TIcon ExtractIcon(const IconSource& source, uint32_t index) {
     const int width = IconMetrics::cx(), height = IconMetrics::cy();
     if (width < 1 || height < 1) return TIcon();
     auto group = source.group(index);
     if (!group) return TIcon();
-    auto selected = selectAndDecode(group->images, width, height, Fit::Exact, limits);
+    auto selected = selectAndDecode(source, group->images, width, height, Fit::Exact);
     if (!selected || source.changed()) return TIcon();
     return TIcon(std::move(selected->image));
 }
@@ -34,17 +34,16 @@ TIcon ExtractAssociatedIcon(const std::string& path, uint16_t& index, const Limi
     // the file mapped, through the same descriptor.
     auto file = IconFile::open(path, IconFile::Access::Reads, limits);
     if (!file || !(*file)->source()) return TIcon();
-    return ExtractIcon(*(*file)->source(), index, limits);
+    return ExtractIcon(*(*file)->source(), index);
 }
 
-IconGroupSummary SummarizeIconGroup(const IconSource& source, uint32_t index, const std::string& path,
-                                    const Limits& limits) {
+IconGroupSummary SummarizeIconGroup(const IconSource& source, uint32_t index, const std::string& path) {
     IconGroupSummary summary;
     auto group = source.group(index, true);
     const IconGroup label = group ? IconGroup{} : source.groupLabel(index);
     summary.resource = group ? group->name : label.name;
     summary.language = group ? group->language : label.language;
-    if (source.kind() == IconFileKind::IconFile) {
+    if (source.namedByFile()) {
         const size_t slash = path.find_last_of('/');
         summary.name = slash == std::string::npos ? path : path.substr(slash + 1);
     } else if (group || summary.resource.named || summary.resource.id != 0) {
@@ -62,8 +61,14 @@ IconGroupSummary SummarizeIconGroup(const IconSource& source, uint32_t index, co
     auto keyOf = [](const IconImageRef& image) {
         const auto stored = image.storedBytes();
         const void* data = stored ? static_cast<const void*>(stored->data()) : nullptr;
-        return Key{data,         stored ? stored->size() : 0, stored ? uint16_t(0) : image.id, image.width,
-                   image.height, image.colourCount,           image.planes,                     image.bitCount};
+        return Key{data,
+                   stored ? stored->size() : 0,
+                   stored ? uint16_t(0) : image.id,
+                   image.storedWidth,
+                   image.storedHeight,
+                   image.colourCount,
+                   image.planes,
+                   image.bitCount};
     };
     const size_t n = group->images.size();
     std::vector<std::pair<Key, uint32_t>> heads;  // the first image of each run, and its position
@@ -96,9 +101,9 @@ IconGroupSummary SummarizeIconGroup(const IconSource& source, uint32_t index, co
         const auto stored = image.storedBytes();
         const uint64_t size = stored ? stored->size() : 0;
         // The image's own header where it can be read, else what the directory claims.
-        IconEntrySummary entry{image.dirWidth(), image.dirHeight(), image.bitCount, false, std::nullopt, runLength[i]};
+        IconEntrySummary entry{image.width, image.height, image.bitCount, false, std::nullopt, runLength[i]};
         if (image.bytes)
-            if (auto info = probeIconImage(*image.bytes, limits)) {
+            if (auto info = source.probe(image)) {
                 entry.width = info->width;
                 entry.height = info->height;
                 entry.bitCount = info->bitCount;
@@ -114,7 +119,7 @@ std::vector<IconGroupSummary> ListIcons(const IconSource& source, const std::str
     std::vector<IconGroupSummary> groups;
     const uint32_t count = source.groupCount();
     const uint32_t n = count < limits.maxDirectoryEntries ? count : limits.maxDirectoryEntries;
-    for (uint32_t i = 0; i < n; ++i) groups.push_back(SummarizeIconGroup(source, i, path, limits));
+    for (uint32_t i = 0; i < n; ++i) groups.push_back(SummarizeIconGroup(source, i, path));
     // A file truncated while it was read lists as one that holds nothing.
     if (source.changed()) groups.clear();
     return groups;

@@ -20,8 +20,9 @@ int32_t ExtractIconCount(const std::string& path, const Limits& limits = default
 // The icon at a 0-based index, at IconMetrics size (the best entry, scaled where no entry has
 // that size), or the empty icon. `index` may be overwritten by the call, as the platform's may.
 TIcon ExtractAssociatedIcon(const std::string& path, uint16_t& index, const Limits& limits = defaultLimits);
-// The same, from a source already opened (a batch over every group of one file).
-TIcon ExtractIcon(const IconSource& source, uint32_t index, const Limits& limits = defaultLimits);
+// The same, from a source already opened (a batch over every group of one file), under the
+// limits it was opened with.
+TIcon ExtractIcon(const IconSource& source, uint32_t index);
 
 // What the listing of a file shows for each icon. Entries that are the same image (the same
 // bytes under the same directory fields) listed again are one entry with a count, so a group
@@ -42,8 +43,7 @@ struct IconGroupSummary {
     std::vector<IconEntrySummary> entries;
 };
 // One group's summary; `path` names an icon file's only group.
-IconGroupSummary SummarizeIconGroup(const IconSource& source, uint32_t index, const std::string& path,
-                                    const Limits& limits = defaultLimits);
+IconGroupSummary SummarizeIconGroup(const IconSource& source, uint32_t index, const std::string& path);
 std::vector<IconGroupSummary> ListIcons(const std::string& path, const Limits& limits = defaultLimits);
 std::vector<IconGroupSummary> ListIcons(const IconSource& source, const std::string& path,
                                         const Limits& limits = defaultLimits);

@@ -68,6 +68,5 @@ private:
 
 // Checked arithmetic for sizes computed from file fields.
 inline bool checkedMul(uint64_t a, uint64_t b, uint64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
-inline bool checkedAdd(uint64_t a, uint64_t b, uint64_t& out) { return !__builtin_add_overflow(a, b, &out); }
 
 }  // namespace platform

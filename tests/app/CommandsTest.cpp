@@ -8,6 +8,7 @@
 #include "AppTestSupport.h"
 #include "TempDir.h"
 #include "app/Application.h"
+#include "platform/formats/IconLoading.h"
 
 using testing_support::TempDir;
 
@@ -123,7 +124,7 @@ TEST(Save, AfterAFileWithoutIconsTheWhitePictureIsSaved) {
     DialogAnswers answers({dir.file("white.ico")});
     form->Button2Click(nullptr);
     platform::TIcon saved;
-    saved.LoadFromFile(dir.file("white.ico"));
+    platform::LoadIconFromFile(saved, dir.file("white.ico"));
     ASSERT_EQ(saved.Width(), 32);
     for (uint8_t bit : saved.Image()->mask) ASSERT_EQ(bit, 1) << "white everywhere, keyed on white";
 }

@@ -14,6 +14,7 @@
 #include "AppTestSupport.h"
 #include "TempDir.h"
 #include "app/Application.h"
+#include "platform/formats/IconLoading.h"
 #include "platform/system/FileStream.h"
 
 using testing_support::TempDir;
@@ -229,7 +230,7 @@ TEST(ScratchFile, ASecondWriterOnTmpIcoNeverShowsInThe256ModePicture) {
         platform::TMemoryStream own;
         form->icon256.WriteIconStream(own, form->icon256.MakeMaskedIcon(&real), false);
         platform::TIcon expected;
-        expected.LoadFromStream(own.Data().data(), own.Data().size());
+        platform::LoadIconFromStream(expected, own.Data().data(), own.Data().size());
         const auto& shown = form->bangsat->Picture().Icon().Image();
         ASSERT_TRUE(shown);
         if (shown->colour != expected.Image()->colour || shown->mask != expected.Image()->mask) ++foreign;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/ProgramIcon.h"
+#include "platform/formats/IconLoading.h"
 #include "platform/graphics/Graphics.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST(ProgramIcon, TheIconFileIsThe32PixelDrawingOverWhiteKeyedOnWhite) {
     out.write(bytes);
     out.close();
     platform::TIcon icon;
-    icon.LoadFromFile(QFile::encodeName(path).toStdString());
+    platform::LoadIconFromFile(icon, QFile::encodeName(path).toStdString());
     ASSERT_TRUE(icon.Image());
     const platform::IconImage& image = *icon.Image();
     ASSERT_EQ(image.width, 32);

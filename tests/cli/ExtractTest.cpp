@@ -8,7 +8,7 @@
 
 #include "CliRun.h"
 #include "platform/formats/IconSource.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 #include "tests/shell/ExeBuilder.h"
 
 namespace {
@@ -59,7 +59,7 @@ TEST(CliExtract, AnExecutablesGroupIsWhatWrestoolWritesUpToItsLastImage) {
             EXPECT_EQ(theirs.substr(0, ours.size()), ours) << file << " #" << i;
             // wrestool 0.32.3 writes 6 + 14 x N bytes more after a PE group, which are not part of
             // the icon file (after an NE group also the last image's alignment padding).
-            if (source.kind() == platform::IconFileKind::Pe) {
+            if (std::string_view((*opened)->kind()->name) == "PE") {
                 EXPECT_EQ(theirs.size() - ours.size(), 6 + 14 * group->images.size()) << file << " #" << i;
             }
             ++compared;
@@ -81,7 +81,7 @@ TEST(CliExtract, TheFileReadsBackAsTheSameGroupWithTheSameImages) {
         auto original = platform::IconFile::open(file);
         auto extracted = platform::IconFile::open(out);
         ASSERT_TRUE(original.ok() && extracted.ok()) << file;
-        ASSERT_EQ((*extracted)->kind(), platform::IconFileKind::IconFile) << file;
+        ASSERT_TRUE((*extracted)->source() && (*extracted)->source()->namedByFile()) << file;
         const auto before = (*original)->source()->group(uint32_t(index));
         const auto after = (*extracted)->source()->group(0);
         ASSERT_TRUE(before.ok() && after.ok()) << file;
@@ -122,7 +122,10 @@ TEST(CliExtract, AnIconFileWithGapsAndImagesOutOfOrderComesOutNormalised) {
 // An executable whose group 0 under-states its second image's byte count (100 for the 2216
 // bytes of bmp8.ico's image) and whose group 1 lists an RT_ICON that holds no bytes before a
 // sound one; with onlyEmpty, one group of that empty RT_ICON alone.
-std::string understatedFile(platform::IconFileKind kind, bool pe32plus, bool onlyEmpty) {
+// The executable format a test file is built in.
+enum class Executable { Pe, Ne };
+
+std::string understatedFile(Executable kind, bool pe32plus, bool onlyEmpty) {
     using namespace exe_builder;
     const std::string ico = readFile(Fixtures + "/bmp8.ico");
     const Bytes large(ico.begin() + 22, ico.end());
@@ -137,7 +140,7 @@ std::string understatedFile(platform::IconFileKind kind, bool pe32plus, bool onl
                   {2, groupDirectory({{32, 32, 8, 3, 2216}, {16, 16, 32, 1, uint32_t(small.size())}})}};
     }
     Bytes file;
-    if (kind == platform::IconFileKind::Ne) {
+    if (kind == Executable::Ne) {
         std::vector<NeResource> resources;
         for (const auto& [id, data] : icons) resources.push_back({0x8003, "", id, data});
         for (const auto& [id, data] : groups) resources.push_back({0x800E, "", id, data});
@@ -184,13 +187,13 @@ TEST(CliExtract, AnUnderstatedByteCountTakesTheWholeImageAndAnEmptyOneIsLeftOut)
     const std::string smallEntry("\20\20\0\0\1\0\40\0", 8), largeEntry("\40\40\0\0\1\0\10\0", 8);
     struct Case {
         const char* what;
-        platform::IconFileKind kind;
+        Executable kind;
         bool pe32plus;
     };
     const Case cases[] = {
-        {"PE32", platform::IconFileKind::Pe, false},
-        {"PE32+", platform::IconFileKind::Pe, true},
-        {"NE (resources padded to 16 bytes)", platform::IconFileKind::Ne, false},
+        {"PE32", Executable::Pe, false},
+        {"PE32+", Executable::Pe, true},
+        {"NE (resources padded to 16 bytes)", Executable::Ne, false},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -1,4 +1,4 @@
-// TIcon::LoadFromStream / LoadFromFile and TPicture::LoadFromFile: the program's own icon file read
+// LoadIconFromStream / LoadIconFromFile and LoadPictureFromFile: the program's own icon file read
 // back, the choice among entries, and the loaders' messages.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include "iconkit/qzIcon.h"
 #include "platform/formats/IcoReader.h"
 #include "platform/formats/IconDecoder.h"
+#include "platform/formats/IconLoading.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/system/Exceptions.h"
 
@@ -64,7 +65,7 @@ TEST(ProgramIconFile, ReadsBackExactly) {
     EXPECT_EQ(info->height, 32);
 
     TIcon icon;
-    icon.LoadFromStream(file.data(), file.size());
+    platform::LoadIconFromStream(icon, file.data(), file.size());
     ASSERT_TRUE(icon.HandleAllocated());
     const IconImage& back = *icon.Image();
     EXPECT_EQ(back.width, 32);
@@ -80,7 +81,7 @@ TEST(ProgramIconFile, ReadsBackThroughTheFileAndPictureLoaders) {
     const std::string path = dir.file("tmp.ico");
     testing_support::writeFile(path, writeProgramIcon(original));
     platform::TPicture picture;
-    picture.LoadFromFile(path);
+    platform::LoadPictureFromFile(picture, path);
     const auto* icon = dynamic_cast<const TIcon*>(picture.Graphic());
     ASSERT_NE(icon, nullptr);
     // The icon keeps its own size: a 48 x 48 file is not scaled to the standard 32 x 32.
@@ -109,7 +110,7 @@ TEST(IconLoadFromStream, TrustsTheImageHeadersOverTheDirectory) {
                                  entryOf(solidDib(32, 8, 0x00FF00), 0, 0, 1, 0),
                                  entryOf(solidDib(32, 4, 0xFF0000), 32, 32, 1, 4)});
     TIcon icon;
-    icon.LoadFromStream(file.data(), file.size());
+    platform::LoadIconFromStream(icon, file.data(), file.size());
     ASSERT_EQ(icon.Width(), 32);
     EXPECT_EQ(icon.Image()->colour[0], makeColor(0, 0xFF, 0));
 }
@@ -118,11 +119,11 @@ TEST(IconLoadFromStream, ChoosesAtTheStandardIconSize) {
     const Bytes file = buildIco({entryOf(solidDib(16, 8, 0x0000FF)), entryOf(solidDib(48, 8, 0x00FF00)),
                                  entryOf(solidDib(32, 8, 0xFF0000))});
     TIcon icon;
-    icon.LoadFromStream(file.data(), file.size());
+    platform::LoadIconFromStream(icon, file.data(), file.size());
     EXPECT_EQ(icon.Width(), 32);
     platform::IconMetrics::set(48, 48);
     TIcon big;
-    big.LoadFromStream(file.data(), file.size());
+    platform::LoadIconFromStream(big, file.data(), file.size());
     platform::IconMetrics::reset();
     EXPECT_EQ(big.Width(), 48);
 }
@@ -132,7 +133,7 @@ TEST(IconLoadFromStream, SkipsEntriesItCannotReadAndAcceptsTypeZero) {
     outside.imageOffset = 0x7FFFFFFF;
     const Bytes file = buildIco({outside, entryOf(Bytes(40, 0xEE)), entryOf(solidDib(16, 8, 0x00FF00))}, 0);
     TIcon icon;
-    icon.LoadFromStream(file.data(), file.size());
+    platform::LoadIconFromStream(icon, file.data(), file.size());
     EXPECT_EQ(icon.Width(), 16);
 }
 
@@ -153,7 +154,7 @@ TEST_P(IconStreamError, RaisesThePlatformMessage) {
     const StreamErrorCase& c = GetParam();
     TIcon icon(programPicture(8));
     try {
-        icon.LoadFromStream(c.file.data(), c.file.size());
+        platform::LoadIconFromStream(icon, c.file.data(), c.file.size());
         FAIL() << "no exception";
     } catch (const platform::EReadError& e) {
         EXPECT_TRUE(c.readError);
@@ -201,12 +202,22 @@ std::string messageOf(const std::function<void()>& action) {
 TEST(IconLoadFromFile, AMissingFileOrADirectoryCannotBeOpened) {
     testing_support::TempDir dir;
     const std::string missing = dir.file("missing.ico");
-    EXPECT_EQ(messageOf([&] { TIcon().LoadFromFile(missing); }), "EFOpenError: Cannot open file " + missing);
+    EXPECT_EQ(messageOf([&] {
+                  TIcon icon;
+                  platform::LoadIconFromFile(icon, missing);
+              }),
+              "EFOpenError: Cannot open file " + missing);
     std::filesystem::create_directory(dir.file("folder.ico"));
-    EXPECT_EQ(messageOf([&] { TIcon().LoadFromFile(dir.file("folder.ico")); }),
+    EXPECT_EQ(messageOf([&] {
+                  TIcon icon;
+                  platform::LoadIconFromFile(icon, dir.file("folder.ico"));
+              }),
               "EFOpenError: Cannot open file " + dir.file("folder.ico"));
     ASSERT_EQ(mkfifo(dir.file("fifo.ico").c_str(), 0600), 0);
-    EXPECT_EQ(messageOf([&] { TIcon().LoadFromFile(dir.file("fifo.ico")); }),
+    EXPECT_EQ(messageOf([&] {
+                  TIcon icon;
+                  platform::LoadIconFromFile(icon, dir.file("fifo.ico"));
+              }),
               "EFOpenError: Cannot open file " + dir.file("fifo.ico"));
 }
 
@@ -215,7 +226,11 @@ TEST(IconLoadFromFile, AFileLargerThanAnyIconIsNotAValidIcon) {
     const std::string path = dir.file("huge.ico");
     testing_support::writeFile(path, std::string(goodFile.begin(), goodFile.end()));
     ASSERT_EQ(truncate(path.c_str(), off_t(17) * 1024 * 1024), 0);  // sparse
-    EXPECT_EQ(messageOf([&] { TIcon().LoadFromFile(path); }), "EInvalidGraphic: Icon image is not valid");
+    EXPECT_EQ(messageOf([&] {
+                  TIcon icon;
+                  platform::LoadIconFromFile(icon, path);
+              }),
+              "EInvalidGraphic: Icon image is not valid");
 }
 
 TEST(IconLoadFromFile, ReadsEveryToolMadeFile) {
@@ -223,11 +238,11 @@ TEST(IconLoadFromFile, ReadsEveryToolMadeFile) {
                              "icotool_png.ico", "magick_multi.ico"}) {
         SCOPED_TRACE(name);
         TIcon icon;
-        EXPECT_EQ(messageOf([&] { icon.LoadFromFile(dataFile(name)); }), "no exception");
+        EXPECT_EQ(messageOf([&] { platform::LoadIconFromFile(icon, dataFile(name)); }), "no exception");
         EXPECT_GT(icon.Width(), 0);
     }
     TIcon multi;
-    multi.LoadFromFile(dataFile("magick_multi.ico"));
+    platform::LoadIconFromFile(multi, dataFile("magick_multi.ico"));
     EXPECT_EQ(multi.Width(), 32);
 }
 
@@ -249,7 +264,7 @@ TEST_P(PictureLoadFailure, RaisesAndKeepsThePreviousGraphic) {
     picture.SetBitmap(platform::TBitmap(5, 7));
     std::string expected = c.expected;
     if (const size_t at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, path);
-    EXPECT_EQ(messageOf([&] { picture.LoadFromFile(path); }), expected);
+    EXPECT_EQ(messageOf([&] { platform::LoadPictureFromFile(picture, path); }), expected);
     const auto* bitmap = dynamic_cast<const platform::TBitmap*>(picture.Graphic());
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(bitmap->Width(), 5);
@@ -275,7 +290,7 @@ TEST(PictureLoadFromFile, TheExtensionIsMatchedWithoutCase) {
     testing_support::writeFile(path, goodText);
     platform::TPicture picture;
     picture.SetBitmap(platform::TBitmap(5, 7));
-    picture.LoadFromFile(path);
+    platform::LoadPictureFromFile(picture, path);
     const auto* icon = dynamic_cast<const TIcon*>(picture.Graphic());
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->Width(), 32);

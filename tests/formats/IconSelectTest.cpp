@@ -4,6 +4,7 @@
 
 #include "FormatsTestSupport.h"
 #include "TempDir.h"
+#include "platform/formats/IconLoading.h"
 #include "platform/formats/IconSelect.h"
 #include "platform/formats/IconSource.h"
 #include "platform/graphics/Graphics.h"
@@ -56,7 +57,7 @@ std::vector<platform::IconImageRef> imagesOf(const platform::IcoSource& source) 
 TEST(SelectAndDecode, PassesOverABrokenBestImageForTheNextBest) {
     const Bytes file = buildIco({entryOf(brokenBest()), entryOf(solid(32, 8, 0x00FF00))});
     const platform::IcoSource source = sourceOf(file);
-    auto selected = platform::selectAndDecode(imagesOf(source), 32, 32, Fit::Exact);
+    auto selected = platform::selectAndDecode(source, imagesOf(source), 32, 32, Fit::Exact);
     ASSERT_TRUE(selected.ok()) << selected.error().what;
     EXPECT_EQ(selected->index, 1u);
     EXPECT_EQ(selected->image.colour[0], platform::makeColor(0x00, 0xFF, 0x00));
@@ -66,7 +67,7 @@ TEST(SelectAndDecode, TheIconLoadersFallBackAsTheExtractionDoes) {
     // A broken 32-bit entry ahead of a good 8-bit one: the loaders take the good one.
     const Bytes file = buildIco({entryOf(brokenBest()), entryOf(solid(32, 8, 0x0000FF))});
     platform::TIcon icon;
-    icon.LoadFromStream(file.data(), file.size());
+    platform::LoadIconFromStream(icon, file.data(), file.size());
     ASSERT_TRUE(icon.HandleAllocated());
     EXPECT_EQ(icon.Image()->colour[0], platform::makeColor(0x00, 0x00, 0xFF));
 
@@ -74,7 +75,7 @@ TEST(SelectAndDecode, TheIconLoadersFallBackAsTheExtractionDoes) {
     const std::string path = dir.file("broken-first.ico");
     testing_support::writeFile(path, std::string(file.begin(), file.end()));
     platform::TPicture picture;
-    picture.LoadFromFile(path);
+    platform::LoadPictureFromFile(picture, path);
     EXPECT_EQ(picture.Icon().Width(), 32);
 }
 
@@ -93,8 +94,8 @@ TEST(SelectAndDecode, TheSameBytesListedManyTimesAreDecodedOnce) {
     entries.push_back(good);
     const Bytes file = buildIco(entries);
     const platform::IcoSource source = sourceOf(file);
-    auto selected = platform::selectAndDecode(imagesOf(source), 32, 32, Fit::Exact, platform::defaultLimits,
-                                              platform::DecodeBudget{2, 4});
+    auto selected =
+        platform::selectAndDecode(source, imagesOf(source), 32, 32, Fit::Exact, platform::DecodeBudget{2, 4});
     ASSERT_TRUE(selected.ok()) << selected.error().what;
     EXPECT_EQ(selected->index, 201u);
 }
@@ -111,12 +112,12 @@ TEST(SelectAndDecode, StopsWhenTheBudgetIsSpent) {
     entries.push_back(entryOf(solid(32, 8, 0x00FF00)));
     const Bytes file = buildIco(entries);
     const platform::IcoSource source = sourceOf(file);
-    auto selected = platform::selectAndDecode(imagesOf(source), 32, 32, Fit::Exact);
+    auto selected = platform::selectAndDecode(source, imagesOf(source), 32, 32, Fit::Exact);
     ASSERT_FALSE(selected.ok());
     EXPECT_NE(selected.error().what.find("decode budget"), std::string::npos) << selected.error().what;
     // With room for all of them, the good image is found.
-    auto roomy = platform::selectAndDecode(imagesOf(source), 32, 32, Fit::Exact, platform::defaultLimits,
-                                           platform::DecodeBudget{16, 16});
+    auto roomy =
+        platform::selectAndDecode(source, imagesOf(source), 32, 32, Fit::Exact, platform::DecodeBudget{16, 16});
     ASSERT_TRUE(roomy.ok());
     EXPECT_EQ(roomy->index, 12u);
 }
@@ -140,7 +141,7 @@ TEST(SelectAndDecode, AnImageLargerThanWhatIsLeftIsPassedOverForASmallerOne) {
         {2 * 1024 + 256, 2},  // room for all three
     };
     for (const Case& c : cases) {
-        auto selected = platform::selectAndDecode(imagesOf(source), 32, 32, Fit::Natural, platform::defaultLimits,
+        auto selected = platform::selectAndDecode(source, imagesOf(source), 32, 32, Fit::Natural,
                                                   platform::DecodeBudget{8, 4, c.maxPixels});
         if (c.expected < 0) {
             ASSERT_FALSE(selected.ok()) << c.maxPixels;
@@ -167,7 +168,7 @@ TEST_P(SelectFit, GivesTheSizeTheCallerAsksFor) {
     const FitCase& c = GetParam();
     const Bytes file = buildIco({entryOf(solid(c.imageSize, 8, 0x808080))});
     const platform::IcoSource source = sourceOf(file);
-    auto selected = platform::selectAndDecode(imagesOf(source), c.want, c.want, c.fit);
+    auto selected = platform::selectAndDecode(source, imagesOf(source), c.want, c.want, c.fit);
     ASSERT_TRUE(selected.ok());
     EXPECT_EQ(selected->image.width, c.expected);
     EXPECT_EQ(selected->image.height, c.expected);

@@ -8,6 +8,7 @@
 #include "FormatsTestSupport.h"
 #include "platform/formats/IcoReader.h"
 #include "platform/formats/IconDecoder.h"
+#include "platform/formats/IconLoading.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/system/Exceptions.h"
 
@@ -99,7 +100,7 @@ TEST_P(BrokenImage, IsRefusedWithAReasonByProbeAndDecode) {
     // Through the icon loader, the same image is the platform's invalid icon.
     const Bytes file = buildIco({entryOf(dib)});
     platform::TIcon icon;
-    EXPECT_THROW(icon.LoadFromStream(file.data(), file.size()), platform::EInvalidGraphic);
+    EXPECT_THROW(platform::LoadIconFromStream(icon, file.data(), file.size()), platform::EInvalidGraphic);
 }
 
 auto set16(size_t at, uint16_t v) { return [=](Bytes& b) { put16(b, at, v); }; }
@@ -167,7 +168,7 @@ TEST_P(BrokenFile, IsAnErrorAndAnInvalidIcon) {
     GetParam().breakIt(file);
     EXPECT_FALSE(readFirst(file));
     platform::TIcon icon;
-    EXPECT_THROW(icon.LoadFromStream(file.data(), file.size()), platform::EInvalidGraphic);
+    EXPECT_THROW(platform::LoadIconFromStream(icon, file.data(), file.size()), platform::EInvalidGraphic);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,6 +8,7 @@
 #include "FormatsTestSupport.h"
 #include "platform/formats/IcoReader.h"
 #include "platform/formats/IconDecoder.h"
+#include "platform/formats/IconLoading.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/shell/Shell.h"
 
@@ -374,8 +375,8 @@ TEST(PngHeader, AnEntryWithADepthPngDoesNotAllowTakesNoPartInTheChoice) {
     EXPECT_FALSE(probeIconImage(view(entry)));
 
     platform::TIcon loaded, expected;
-    ASSERT_NO_THROW(loaded.LoadFromStream(edited.data(), edited.size()));
-    expected.LoadFromStream(original.data(), original.size());
+    ASSERT_NO_THROW(platform::LoadIconFromStream(loaded, edited.data(), edited.size()));
+    platform::LoadIconFromStream(expected, original.data(), original.size());
     ASSERT_EQ(loaded.Width(), 32);
     EXPECT_EQ(loaded.Image()->colour, expected.Image()->colour);
     EXPECT_EQ(loaded.Image()->alpha, expected.Image()->alpha);

@@ -7,7 +7,7 @@
 #include "TempDir.h"
 #include "iconkit/IconOutput.h"
 #include "platform/formats/IconDecoder.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 #include "platform/shell/Shell.h"
 
 namespace {

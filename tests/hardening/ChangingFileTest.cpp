@@ -14,7 +14,7 @@
 
 #include "TempDir.h"
 #include "iconkit/IconOutput.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 #include "platform/shell/Shell.h"
 
 namespace {

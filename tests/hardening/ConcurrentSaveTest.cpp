@@ -15,6 +15,7 @@
 #include "TempDir.h"
 #include "Users.h"
 #include "iconkit/qzIcon.h"
+#include "platform/formats/IconLoading.h"
 #include "platform/system/Exceptions.h"
 #include "platform/system/FileStream.h"
 
@@ -35,7 +36,7 @@ const platform::WriteOptions scratch{platform::Durability::Relaxed, true};
 platform::TColor colourOf(const std::string& content) {
     platform::TIcon icon;
     try {
-        icon.LoadFromStream(content.data(), content.size());
+        platform::LoadIconFromStream(icon, content.data(), content.size());
     } catch (const platform::Exception&) {
         return 1;
     }

@@ -17,6 +17,7 @@
 
 #include "HostileFiles.h"
 #include "TempDir.h"
+#include "platform/formats/IconLoading.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/shell/Shell.h"
 #include "platform/system/Exceptions.h"
@@ -33,8 +34,8 @@ struct Seen {
     int32_t count = -1;
     bool extracted = false;
     int32_t listed = -1;
-    char iconMessage[8192] = {};     // TIcon::LoadFromFile; empty when it loaded
-    char pictureMessage[8192] = {};  // TPicture::LoadFromFile
+    char iconMessage[8192] = {};     // LoadIconFromFile; empty when it loaded
+    char pictureMessage[8192] = {};  // LoadPictureFromFile
     uint64_t peakGrowth = 0;        // VmHWM after the readers minus VmRSS before, in bytes
     uint64_t bytesRead = 0;         // read(2) and friends, from /proc/self/io
     bool measured = false;
@@ -94,11 +95,11 @@ Seen readInChild(const std::string& path, bool asNobody) {
         seen.listed = int32_t(platform::ListIcons(path).size());
         copyMessage(seen.iconMessage, loaderMessage([&] {
                         platform::TIcon icon;
-                        icon.LoadFromFile(path);
+                        platform::LoadIconFromFile(icon, path);
                     }));
         copyMessage(seen.pictureMessage, loaderMessage([&] {
                         platform::TPicture picture;
-                        picture.LoadFromFile(path);
+                        platform::LoadPictureFromFile(picture, path);
                     }));
         const uint64_t peak = statusField("VmHWM");
         seen.peakGrowth = peak > rssBefore ? peak - rssBefore : 0;

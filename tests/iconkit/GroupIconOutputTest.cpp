@@ -17,7 +17,6 @@ using platform::IconImageRef;
 class GroupSource final : public platform::IconSource {
 public:
     GroupSource() : IconSource(platform::defaultLimits) {}
-    platform::IconFileKind kind() const override { return platform::IconFileKind::Pe; }
     uint32_t groupCount() const override { return 1; }
     platform::Result<IconGroup> group(uint32_t, bool) const override {
         if (!error.empty()) return platform::fail(error);
@@ -30,13 +29,12 @@ public:
 IconImageRef image(uint8_t width, uint8_t height, uint8_t colours, uint16_t planes, uint16_t bits,
                    uint32_t bytesInRes, const std::string* bytes) {
     IconImageRef ref;
-    ref.width = width;
-    ref.height = height;
+    ref.setStoredSize(width, height);
     ref.colourCount = colours;
     ref.planes = planes;
     ref.bitCount = bits;
     ref.bytesInRes = bytesInRes;
-    if (bytes) ref.bytes = platform::ByteReader(bytes->data(), bytes->size());
+    if (bytes) ref.setBytes(platform::ByteReader(bytes->data(), bytes->size()));
     return ref;
 }
 

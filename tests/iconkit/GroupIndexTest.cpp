@@ -4,7 +4,7 @@
 
 #include "iconkit/IconOutput.h"
 #include "iconkit/Preview.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ namespace {
 class ManyGroups final : public platform::IconSource {
 public:
     explicit ManyGroups(const platform::IconSource& real) : IconSource(platform::defaultLimits), real_(real) {}
-    platform::IconFileKind kind() const override { return real_.kind(); }
+    bool namedByFile() const override { return real_.namedByFile(); }
     uint32_t groupCount() const override { return 65537; }
     platform::Result<platform::IconGroup> group(uint32_t index, bool withName) const override {
         return real_.group(index == 0 ? 0 : 1, withName);

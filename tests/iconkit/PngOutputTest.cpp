@@ -12,7 +12,7 @@
 #include "hardening/HostileFiles.h"
 #include "iconkit/PngOutput.h"
 #include "platform/system/FileStream.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 
 using platform::Fit;
 using qzIcon::PngIconOutput;

@@ -2,6 +2,7 @@
 
 #include "TempDir.h"
 #include "iconkit/qzIcon.h"
+#include "platform/formats/IconLoading.h"
 #include "platform/graphics/Quantizer.h"
 
 using platform::TBitmap;
@@ -22,7 +23,7 @@ TEST(RoundTrip, MaskedIconSavedAndReadBackKeepsColoursAndMask) {
     testing_support::TempDir dir;
     icon256.SaveIconFile(masked, dir.file("rt.ico"));
     TIcon back;
-    back.LoadFromFile(dir.file("rt.ico"));
+    platform::LoadIconFromFile(back, dir.file("rt.ico"));
     ASSERT_EQ(back.Width(), 32);
     ASSERT_EQ(back.Height(), 32);
     EXPECT_FALSE(back.Image()->hasAlpha());
@@ -39,7 +40,7 @@ TEST(RoundTrip, APictureOfMoreThan256ColoursComesBackReducedWithItsMask) {
     platform::TMemoryStream stream;
     icon256.WriteIconStream(stream, masked, false);
     TIcon back;
-    back.LoadFromStream(stream.Data().data(), stream.Data().size());
+    platform::LoadIconFromStream(back, stream.Data().data(), stream.Data().size());
     EXPECT_EQ(back.Image()->mask, masked.Image()->mask);
     // Each pixel reads back as the table colour the reduction gave it.
     platform::ColourTable table;

@@ -10,10 +10,10 @@
 #include <tuple>
 
 #include "ExeBuilder.h"
-#include "platform/shell/NeResources.h"
-#include "platform/shell/PeResources.h"
 #include "ShellTestSupport.h"
 #include "TempDir.h"
+#include "platform/formats/NeResources.h"
+#include "platform/formats/PeResources.h"
 
 using namespace platform;
 using namespace shell_test;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "platform/shell/ByteSource.h"
+#include "platform/system/ByteSource.h"
 #include "platform/system/FileView.h"
 
 using namespace platform;

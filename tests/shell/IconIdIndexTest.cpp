@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ExeBuilder.h"
-#include "platform/shell/ByteSource.h"
-#include "platform/shell/NeResources.h"
-#include "platform/shell/PeResources.h"
+#include "platform/formats/NeResources.h"
+#include "platform/formats/PeResources.h"
+#include "platform/system/ByteSource.h"
 
 using namespace platform;
 using namespace exe_builder;

@@ -5,7 +5,9 @@
 #include "ShellTestSupport.h"
 #include "TempDir.h"
 #include "platform/formats/IcoReader.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSelect.h"
+#include "platform/formats/IconSources.h"
+#include "platform/shell/Shell.h"
 
 namespace {
 
@@ -25,7 +27,8 @@ TEST(IconSource, AGroupIsItsSourceIconFileAsWindresStoredIt) {
         SCOPED_TRACE(dll);
         auto file = openFile(dll);
         ASSERT_TRUE(file && file->source());
-        EXPECT_EQ(file->kind(), platform::IconFileKind::Pe);
+        ASSERT_TRUE(file->kind());
+        EXPECT_STREQ(file->kind()->name, "PE");
         ASSERT_EQ(file->groupCount(), 5u);
         for (uint32_t g = 0; g < 5; ++g) {
             auto group = file->source()->group(g, true);
@@ -82,6 +85,91 @@ TEST(IconSource, FilesWithoutIconsOpenWithoutASource) {
     EXPECT_EQ((*file)->groupCount(), 0u);
     EXPECT_FALSE(platform::IconFile::open(dir.file("missing")).ok());
     EXPECT_FALSE(platform::IconFile::open(dir.path()).ok());
+}
+
+// Each kind of file is told by its content through the table of kinds, whatever its name; a
+// cursor file (type 2) and text hold no icons.
+struct SniffCase {
+    const char* file;
+    const char* kind;  // the row's name, or none
+    bool namedByFile;
+    uint32_t groups;
+};
+
+class SniffTable : public ::testing::TestWithParam<SniffCase> {};
+
+TEST_P(SniffTable, PicksTheSourceOfEachKind) {
+    const SniffCase& c = GetParam();
+    testing_support::TempDir dir;
+    std::string path = fixture(c.file);
+    if (std::string(c.file) == "text")
+        testing_support::writeFile(path = dir.file("notes.ico"), "MZ is where the text starts\n");
+    auto bytes = platform::ByteSource::open(path);
+    ASSERT_TRUE(bytes.ok()) << bytes.error().what;
+    const platform::IconSourceKind* kind = platform::sniffIconSource(*bytes);
+    auto file = platform::IconFile::open(path);
+    ASSERT_TRUE(file.ok());
+    if (!c.kind) {
+        EXPECT_EQ(kind, nullptr);
+        EXPECT_EQ((*file)->source(), nullptr);
+        EXPECT_EQ((*file)->groupCount(), 0u);
+        return;
+    }
+    ASSERT_NE(kind, nullptr);
+    EXPECT_STREQ(kind->name, c.kind);
+    auto source = kind->open(*bytes, platform::defaultLimits);
+    ASSERT_TRUE(source.ok()) << source.error().what;
+    EXPECT_EQ((*source)->namedByFile(), c.namedByFile);
+    EXPECT_EQ((*source)->groupCount(), c.groups);
+    ASSERT_NE((*file)->kind(), nullptr);
+    EXPECT_STREQ((*file)->kind()->name, c.kind);
+    EXPECT_EQ((*file)->groupCount(), c.groups);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SniffTable,
+    ::testing::Values(SniffCase{"multi.ico", "icon file", true, 1}, SniffCase{"groups32.dll", "PE", false, 5},
+                      SniffCase{"groups64.dll", "PE", false, 5}, SniffCase{"ne_three.dll", "NE", false, 3},
+                      SniffCase{"cursor.cur", nullptr, false, 0}, SniffCase{"text", nullptr, false, 0}));
+
+// vista1024.ico (icotool) holds a 32 x 32 DIB, a 256 x 256 PNG and a 1024 x 1024 PNG; the
+// directory can only say 256 (a 0 byte) for the last two. The image's own header gives its
+// real size, which the listing shows and the choice goes by.
+TEST(IconSource, AnImageLargerThanTheDirectoryCanSayIsListedAndChosenAtItsRealSize) {
+    auto file = openFile("vista1024.ico");
+    ASSERT_TRUE(file && file->source());
+    const platform::IconSource& source = *file->source();
+    auto group = source.group(0);
+    ASSERT_TRUE(group.ok()) << group.error().what;
+    ASSERT_EQ(group->images.size(), 3u);
+    const platform::IconImageRef& large = group->images[2];
+    EXPECT_EQ(large.storedWidth, 0);  // kept as stored, for the lossless copy
+    EXPECT_EQ(large.width, 256);
+    EXPECT_EQ(large.kind, platform::ImageKind::Png);
+    EXPECT_EQ(group->images[0].kind, platform::ImageKind::Dib);
+    auto info = source.probe(large);
+    ASSERT_TRUE(info.ok()) << info.error().what;
+    EXPECT_EQ(info->width, 1024);
+    EXPECT_EQ(info->height, 1024);
+
+    const platform::IconGroupSummary listed = platform::SummarizeIconGroup(source, 0, "vista1024.ico");
+    ASSERT_EQ(listed.entries.size(), 3u);
+    EXPECT_EQ(listed.entries[2].width, 1024);
+    EXPECT_EQ(listed.entries[2].height, 1024);
+    EXPECT_TRUE(listed.entries[2].png);
+
+    for (int size : {1024, 512}) {
+        auto selected = platform::selectAndDecode(source, group->images, size, size, platform::Fit::Exact,
+                                                  platform::DecodeBudget{8, 4});
+        ASSERT_TRUE(selected.ok()) << selected.error().what;
+        EXPECT_EQ(selected->index, 2u) << size;
+        EXPECT_EQ(selected->image.width, size);
+        EXPECT_EQ(selected->image.height, size);
+    }
+    auto natural = platform::selectAndDecode(source, group->images, 600, 600, platform::Fit::Natural);
+    ASSERT_TRUE(natural.ok());
+    EXPECT_EQ(natural->index, 2u);
+    EXPECT_EQ(natural->image.width, 1024);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 
 #include "ShellTestSupport.h"
 #include "TempDir.h"
-#include "platform/shell/ByteSource.h"
-#include "platform/shell/PeResources.h"
+#include "platform/formats/PeResources.h"
+#include "platform/system/ByteSource.h"
 
 using namespace platform;
 using namespace shell_test;

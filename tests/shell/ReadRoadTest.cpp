@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ShellTestSupport.h"
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 #include "platform/system/FileView.h"
 
 using namespace platform;

@@ -1,24 +1,38 @@
 #pragma once
-// The icon containers of the shell: the kind of a file, told by its content, and the icon
-// sources of executables (PE32, PE32+ and NE) beside the icon file's, behind one object per
-// opened file.
+// The icon containers: the kind of a file, told by its content through a table of kinds, and
+// the icon sources of executables (PE32, PE32+ and NE) beside the icon file's, behind one
+// object per opened file.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/formats/IconSource.h"
 #include "platform/formats/Limits.h"
-#include "platform/shell/ByteSource.h"
 #include "platform/system/ByteReader.h"
+#include "platform/system/ByteSource.h"
 #include "platform/system/FileView.h"
 #include "platform/system/Result.h"
 
 namespace platform {
 
-// An icon file: reserved 0, type 1, at least one entry. An executable: "MZ" whose e_lfanew
-// points at "PE\0\0" or "NE". Anything else, a cursor file included, holds no icons.
-IconFileKind detectIconFileKind(const ByteSource& file);
+// One kind of file that holds icons: how it is told by its content, and how it is opened. A
+// new kind is one more row of the table.
+struct IconSourceKind {
+    const char* name;
+    // Whether the file is of this kind, from its first bytes (`head`: up to 64 of them) and,
+    // where they point further in (an executable's new header), the file itself.
+    bool (*sniff)(const ByteReader& head, const ByteSource& file);
+    // The file's icon source; the bytes must outlive it.
+    Result<std::unique_ptr<IconSource>> (*open)(const ByteSource& file, const Limits& limits);
+};
+
+// The kinds, in the order they are tried: an icon file (reserved 0, type 1, at least one
+// entry), then an executable ("MZ" whose e_lfanew points at "PE\0\0", or at "NE").
+std::span<const IconSourceKind> iconSourceKinds();
+// The first kind that takes the file; none for anything else, a cursor file included.
+const IconSourceKind* sniffIconSource(const ByteSource& file);
 
 // An icon group resource (GRPICONDIR): reserved 0, type 1, then count 14-byte entries, each
 // with the image's stored fields and its RT_ICON id (the images' bytes are left to the caller).
@@ -46,7 +60,9 @@ public:
     IconFile& operator=(const IconFile&) = delete;
 
     const IconSource* source() const { return source_.get(); }
-    IconFileKind kind() const { return source_ ? source_->kind() : IconFileKind::None; }
+    // The kind the file was taken for, where its content told one (even if it then failed to
+    // open as one).
+    const IconSourceKind* kind() const { return kind_; }
     uint32_t groupCount() const { return source_ ? source_->groupCount() : 0; }
     // Opened for positioned reads, whether its name still leads to the file as it was opened
     // (see ByteSource::unchangedAtName), so that what was read of it may serve again.
@@ -57,6 +73,7 @@ private:
     FileView view_;
     std::unique_ptr<ByteSource> bytes_;
     std::unique_ptr<IconSource> source_;
+    const IconSourceKind* kind_ = nullptr;
 };
 
 }  // namespace platform

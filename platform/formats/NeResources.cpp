@@ -1,9 +1,9 @@
-#include "platform/shell/NeResources.h"
+#include "platform/formats/NeResources.h"
 
 #include <algorithm>
 #include <string>
 
-#include "platform/shell/DosHeader.h"
+#include "platform/formats/DosHeader.h"
 
 namespace platform {
 
@@ -61,7 +61,23 @@ Result<NeResources> NeResources::open(const ByteSource& file, const Limits& limi
         if (haveIcons && haveGroups) break;
         at = records + uint64_t(count) * kNameInfoSize;
     }
+    // The RT_ICON records are indexed now (their names only, no image is read), so that no
+    // later question changes the walker. An index that cannot be made fails each icon's lookup.
+    ne.iconIndex_ = std::make_shared<const Result<std::vector<uint64_t>>>(readIconIndex(file, ne.icons_));
     return ne;
+}
+
+Result<std::vector<uint64_t>> NeResources::readIconIndex(const ByteSource& file, const TypeRecords& icons) {
+    const ByteReader records = QZ_TRY(file.window(icons.records, uint64_t(icons.count) * kNameInfoSize));
+    // Records named by a string never match an id.
+    std::vector<uint64_t> ids;
+    ids.reserve(icons.count);
+    for (uint32_t i = 0; i < icons.count; ++i) {
+        const uint16_t name = QZ_TRY(records.u16le(uint64_t(i) * kNameInfoSize + 6));
+        if (name & kIntegerIdBit) ids.push_back(uint64_t(name & ~kIntegerIdBit) << 32 | i);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 Result<FileRange> NeResources::resourceRange(uint64_t record) const {
@@ -102,7 +118,7 @@ Result<ResourceName> NeResources::groupName(uint32_t index) const {
     return name;
 }
 
-Result<ByteReader> NeResources::groupData(uint32_t index) const {
+Result<ByteReader> NeResources::groupData(uint32_t index, std::optional<uint16_t>*) const {
     if (index >= groups_.count) return fail("no icon group " + std::to_string(index));
     return file_->window(QZ_TRY(resourceRange(groups_.records + uint64_t(index) * kNameInfoSize)),
                          ByteSource::Read::Alone);
@@ -113,22 +129,7 @@ Result<ByteReader> NeResources::iconData(uint16_t id) const {
 }
 
 Result<FileRange> NeResources::iconRange(uint16_t id) const {
-    if (!iconIndex_) {
-        auto records = file_->window(icons_.records, uint64_t(icons_.count) * kNameInfoSize);
-        if (!records) {
-            iconIndex_ = std::make_shared<Result<std::vector<uint64_t>>>(records.error());
-        } else {
-            // Records named by a string never match an id.
-            std::vector<uint64_t> ids;
-            ids.reserve(icons_.count);
-            for (uint32_t i = 0; i < icons_.count; ++i) {
-                const uint16_t name = QZ_TRY(records->u16le(uint64_t(i) * kNameInfoSize + 6));
-                if (name & kIntegerIdBit) ids.push_back(uint64_t(name & ~kIntegerIdBit) << 32 | i);
-            }
-            std::sort(ids.begin(), ids.end());
-            iconIndex_ = std::make_shared<Result<std::vector<uint64_t>>>(std::move(ids));
-        }
-    }
+    if (!iconIndex_) return fail("no icon #" + std::to_string(id));
     if (!*iconIndex_) return Error{iconIndex_->error()};
     const std::vector<uint64_t>& ids = iconIndex_->value();
     // Integer ids are stored with their top bit set, so an id given with it set is the same id.

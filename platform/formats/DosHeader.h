@@ -3,7 +3,7 @@
 // 0x3C) gives the offset of the new-style header.
 #include <cstdint>
 
-#include "platform/shell/ByteSource.h"
+#include "platform/system/ByteSource.h"
 #include "platform/system/Result.h"
 
 namespace platform {

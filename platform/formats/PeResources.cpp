@@ -1,9 +1,9 @@
-#include "platform/shell/PeResources.h"
+#include "platform/formats/PeResources.h"
 
 #include <algorithm>
 #include <string>
 
-#include "platform/shell/DosHeader.h"
+#include "platform/formats/DosHeader.h"
 
 namespace platform {
 
@@ -98,6 +98,9 @@ Result<PeResources> PeResources::open(const ByteSource& file, const Limits& limi
     // A root that cannot be read makes every later question fail, as it did before; the
     // resources are open either way.
     pe.root_ = std::make_shared<const Result<Root>>(pe.readRoot());
+    // The RT_ICON directory is indexed now, its entries only (no image is read), so that no
+    // later question changes the walker. An index that cannot be made fails each icon's lookup.
+    pe.iconIndex_ = std::make_shared<const Result<IconIndex>>(pe.readIconIndex());
     return pe;
 }
 
@@ -105,14 +108,16 @@ Result<PeResources> PeResources::open(const ByteSource& file, const Limits& limi
 // part of them its raw data covers comes from the file. Raw data beyond the virtual size (a file
 // alignment larger than the section's content) is not part of the image, so it never captures
 // the addresses of the next section.
-Result<PeResources::FileSpan> PeResources::locate(const std::vector<Section>& sections, uint32_t rva, const char* what) {
+Result<PeResources::FileSpan> PeResources::locate(const std::vector<Section>& sections, uint32_t rva,
+                                                  const char* what) {
     for (const Section& s : sections) {
         const uint32_t extent = s.virtualSize != 0 ? s.virtualSize : s.rawSize;
         if (rva < s.virtualAddress || rva - s.virtualAddress >= extent) continue;
         const uint32_t inSection = rva - s.virtualAddress;
         const uint32_t inFile = std::min(extent, s.rawSize);
         if (inSection >= inFile)
-            return fail(std::string(what) + " at RVA " + hex(rva) + " lies in the part of its section that the file does not hold");
+            return fail(std::string(what) + " at RVA " + hex(rva) +
+                        " lies in the part of its section that the file does not hold");
         return FileSpan{uint64_t(s.rawOffset) + inSection, uint64_t(inFile - inSection)};
     }
     return fail(std::string(what) + " RVA " + hex(rva) + " is in no section");
@@ -269,11 +274,15 @@ Result<ResourceName> PeResources::groupName(uint32_t index) const {
     return result;
 }
 
-Result<ByteReader> PeResources::groupData(uint32_t index, uint16_t* language) const {
+Result<ByteReader> PeResources::groupData(uint32_t index, std::optional<uint16_t>* language) const {
     Path path;
     const Directory groups = QZ_TRY(typeDirectory(kPeRtGroupIcon, path));
     if (index >= groups.total) return fail("no icon group " + std::to_string(index));
-    return file_->window(QZ_TRY(languageRange(groups, index, path, language)), ByteSource::Read::Alone);
+    uint16_t taken = 0;
+    const ByteReader data =
+        QZ_TRY(file_->window(QZ_TRY(languageRange(groups, index, path, &taken)), ByteSource::Read::Alone));
+    if (language) *language = taken;
+    return data;
 }
 
 Result<uint16_t> PeResources::groupLanguage(uint32_t index) const {
@@ -286,35 +295,37 @@ Result<uint16_t> PeResources::groupLanguage(uint32_t index) const {
 }
 
 // The name level of RT_ICON is searched by binary search, which finds any id of a directory
-// stored in ascending order (as linkers store them). A miss is final once the directory is known
-// to be in that order; a directory that breaks it is sorted into an index once, and from then on
-// a miss costs a search of the index. Of equal ids, the first stored is found where the binary
+// stored in ascending order (as linkers store them). A miss is final in a directory known to be
+// in that order; one that breaks it is sorted into an index when the walker opens, and a miss
+// then costs a search of the index. Of equal ids, the first stored is found where the binary
 // search alone does not find one.
-Result<uint32_t> PeResources::findIcon(IconIndex& index, uint16_t id) const {
+Result<PeResources::IconIndex> PeResources::readIconIndex() const {
+    IconIndex index;
+    index.icons = QZ_TRY(typeDirectory(kPeRtIcon, index.path));
     const Directory& dir = index.icons;
-    if (const uint32_t found = QZ_TRY(searchSortedIds(dir, id)); found != kNotFound) return found;
     auto idAt = [&](uint32_t i) { return dir.entries.u32le(uint64_t(i) * 8); };
-    if (index.order == IconIndex::Order::Unchecked) {
-        // Names before the ids, the ids never descending: the binary search is exact.
-        bool ascending = true;
-        uint32_t previous = 0;
-        for (uint32_t i = 0; i < dir.total && ascending; ++i) {
-            const uint32_t name = QZ_TRY(idAt(i));
-            const bool isString = (name & kNameIsStringBit) != 0;
-            if (i < dir.named ? !isString : isString || (i > dir.named && name < previous)) ascending = false;
-            previous = name;
-        }
-        if (!ascending) {
-            index.ids.reserve(dir.total);
-            for (uint32_t i = 0; i < dir.total; ++i) {
-                const uint32_t name = QZ_TRY(idAt(i));
-                if (name <= 0xFFFF) index.ids.push_back(uint64_t(name) << 32 | i);
-            }
-            std::sort(index.ids.begin(), index.ids.end());
-        }
-        index.order = ascending ? IconIndex::Order::Ascending : IconIndex::Order::Indexed;
+    // Names before the ids, the ids never descending: the binary search is exact.
+    uint32_t previous = 0;
+    for (uint32_t i = 0; i < dir.total && index.ascending; ++i) {
+        const uint32_t name = QZ_TRY(idAt(i));
+        const bool isString = (name & kNameIsStringBit) != 0;
+        if (i < dir.named ? !isString : isString || (i > dir.named && name < previous)) index.ascending = false;
+        previous = name;
     }
-    if (index.order == IconIndex::Order::Indexed) {
+    if (!index.ascending) {
+        index.ids.reserve(dir.total);
+        for (uint32_t i = 0; i < dir.total; ++i) {
+            const uint32_t name = QZ_TRY(idAt(i));
+            if (name <= 0xFFFF) index.ids.push_back(uint64_t(name) << 32 | i);
+        }
+        std::sort(index.ids.begin(), index.ids.end());
+    }
+    return index;
+}
+
+Result<uint32_t> PeResources::findIcon(const IconIndex& index, uint16_t id) const {
+    if (const uint32_t found = QZ_TRY(searchSortedIds(index.icons, id)); found != kNotFound) return found;
+    if (!index.ascending) {
         const auto it = std::lower_bound(index.ids.begin(), index.ids.end(), uint64_t(id) << 32);
         if (it != index.ids.end() && (*it >> 32) == id) return uint32_t(*it & 0xFFFFFFFFu);
     }
@@ -327,19 +338,9 @@ Result<ByteReader> PeResources::iconData(uint16_t id) const {
 }
 
 Result<FileRange> PeResources::iconRange(uint16_t id) const {
-    if (!iconIndex_) {
-        Path path;
-        auto icons = typeDirectory(kPeRtIcon, path);
-        if (icons) {
-            IconIndex index;
-            index.icons = std::move(icons).value();
-            index.path = path;
-            iconIndex_ = std::make_shared<Result<IconIndex>>(std::move(index));
-        } else
-            iconIndex_ = std::make_shared<Result<IconIndex>>(icons.error());
-    }
+    if (!iconIndex_) return fail("no resources");
     if (!*iconIndex_) return Error{iconIndex_->error()};
-    IconIndex& index = iconIndex_->value();
+    const IconIndex& index = iconIndex_->value();
     const uint32_t position = QZ_TRY(findIcon(index, id));
     return languageRange(index.icons, position, index.path);
 }

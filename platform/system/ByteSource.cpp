@@ -1,4 +1,4 @@
-#include "platform/shell/ByteSource.h"
+#include "platform/system/ByteSource.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,11 +1,12 @@
-#include "platform/shell/IconSources.h"
+#include "platform/formats/IconSources.h"
 
+#include <cstring>
 #include <optional>
 
+#include "platform/formats/DosHeader.h"
 #include "platform/formats/IcoReader.h"
-#include "platform/shell/DosHeader.h"
-#include "platform/shell/NeResources.h"
-#include "platform/shell/PeResources.h"
+#include "platform/formats/NeResources.h"
+#include "platform/formats/PeResources.h"
 
 namespace platform {
 
@@ -13,35 +14,20 @@ namespace {
 
 constexpr uint64_t kGroupEntrySize = 14;
 
-IconFileKind executableKind(const ByteSource& file) {
-    auto lfanew = newHeaderOffset(file);
-    if (!lfanew) return IconFileKind::None;
-    auto pe = file.window(*lfanew, 4);
-    if (pe && *pe->u32le(0) == 0x00004550) return IconFileKind::Pe;
-    auto ne = file.window(*lfanew, 2);
-    if (ne && *ne->u16le(0) == 0x454E) return IconFileKind::Ne;
-    return IconFileKind::None;
-}
-
 // An executable's icon groups: RT_GROUP_ICON directories whose entries name RT_ICON images by
 // id. The walker is opened once and answers every group; an entry whose image is missing keeps
 // an empty slot, so the others still count.
-template <typename Resources, IconFileKind Kind>
+template <typename Resources>
 class ExecutableSource final : public IconSource {
 public:
     static Result<std::unique_ptr<IconSource>> open(const ByteSource& file, const Limits& limits) {
         Resources resources = QZ_TRY(Resources::open(file, limits));
-        if constexpr (Kind == IconFileKind::Pe) {
-            // A broken group directory makes the file hold no icons, as the shell's count says.
-            const uint32_t count = QZ_TRY(resources.groupCount());
-            return std::unique_ptr<IconSource>(new ExecutableSource(file, std::move(resources), count, limits));
-        } else {
-            const uint32_t count = resources.groupCount();
-            return std::unique_ptr<IconSource>(new ExecutableSource(file, std::move(resources), count, limits));
-        }
+        // A broken group directory makes the file hold no icons, as the shell's count says.
+        const Result<uint32_t> count = resources.groupCount();
+        if (!count) return Error{count.error()};
+        return std::unique_ptr<IconSource>(new ExecutableSource(file, std::move(resources), *count, limits));
     }
 
-    IconFileKind kind() const override { return Kind; }
     uint32_t groupCount() const override { return count_; }
     bool changed() const override { return file_.changed(); }
 
@@ -50,8 +36,7 @@ public:
         if (auto name = resources_.groupName(index)) group.name = *name;
         // The language comes from the directory, so a group whose data cannot be read still
         // shows the language it is stored in.
-        if constexpr (Kind == IconFileKind::Pe)
-            if (auto language = resources_.groupLanguage(index)) group.language = *language;
+        if (auto language = resources_.groupLanguage(index)) group.language = *language;
         return group;
     }
 
@@ -59,13 +44,7 @@ public:
         IconGroup group;
         if (withName)
             if (auto name = resources_.groupName(index)) group.name = *name;
-        if constexpr (Kind == IconFileKind::Pe) {
-            uint16_t language = 0;
-            group.directory = QZ_TRY(resources_.groupData(index, &language));
-            group.language = language;
-        } else {
-            group.directory = QZ_TRY(resources_.groupData(index));
-        }
+        group.directory = QZ_TRY(resources_.groupData(index, &group.language));
         group.images = QZ_TRY(readGroupDirectory(group.directory, limits_));
         // Where each image lies is known before any is read, so that images stored together
         // (as linkers store a group's) are read together.
@@ -77,7 +56,7 @@ public:
         file_.readTogether(found);
         for (size_t i = 0; i < ranges.size(); ++i)
             if (ranges[i])
-                if (auto bytes = file_.window(*ranges[i], ByteSource::Read::Alone)) group.images[i].bytes = *bytes;
+                if (auto bytes = file_.window(*ranges[i], ByteSource::Read::Alone)) group.images[i].setBytes(*bytes);
         return group;
     }
 
@@ -94,7 +73,7 @@ private:
 class IconFileSource final : public IconSource {
 public:
     IconFileSource(const ByteSource& file, const Limits& limits) : IconSource(limits), file_(file) {}
-    IconFileKind kind() const override { return IconFileKind::IconFile; }
+    bool namedByFile() const override { return true; }
     uint32_t groupCount() const override { return 1; }
     bool changed() const override { return file_.changed(); }
     Result<IconGroup> group(uint32_t index, bool withName) const override {
@@ -109,22 +88,53 @@ private:
     const ByteSource& file_;
 };
 
-using PeSource = ExecutableSource<PeResources, IconFileKind::Pe>;
-using NeSource = ExecutableSource<NeResources, IconFileKind::Ne>;
+using PeSource = ExecutableSource<PeResources>;
+using NeSource = ExecutableSource<NeResources>;
+
+// The new header an executable's MS-DOS header points at starts with this signature.
+bool newHeaderIs(const ByteSource& file, const char* signature, uint64_t length) {
+    auto lfanew = newHeaderOffset(file);
+    if (!lfanew) return false;
+    auto header = file.window(*lfanew, length);
+    return header && std::memcmp(header->data(), signature, length) == 0;
+}
+
+bool isIconFile(const ByteReader& head, const ByteSource&) {
+    auto first = head.u16le(0);
+    auto type = head.u16le(2);
+    auto count = head.u16le(4);
+    return first && *first == 0 && type && *type == 1 && count && *count > 0;
+}
+
+bool isMz(const ByteReader& head) {
+    auto first = head.u16le(0);
+    return first && *first == 0x5A4D;
+}
+
+bool isPe(const ByteReader& head, const ByteSource& file) { return isMz(head) && newHeaderIs(file, "PE\0\0", 4); }
+bool isNe(const ByteReader& head, const ByteSource& file) { return isMz(head) && newHeaderIs(file, "NE", 2); }
+
+// An icon file counts 1 on its header alone; its directory is read when the group is asked for.
+Result<std::unique_ptr<IconSource>> openIconFile(const ByteSource& file, const Limits& limits) {
+    return std::unique_ptr<IconSource>(new IconFileSource(file, limits));
+}
+
+constexpr IconSourceKind kKinds[] = {
+    {"icon file", isIconFile, openIconFile},
+    {"PE", isPe, PeSource::open},
+    {"NE", isNe, NeSource::open},
+};
 
 }  // namespace
 
-IconFileKind detectIconFileKind(const ByteSource& file) {
-    auto start = file.window(0, file.size() < 0x40 ? file.size() : 0x40);
-    if (!start) return IconFileKind::None;
-    const ByteReader& head = *start;
-    auto first = head.u16le(0);
-    if (!first) return IconFileKind::None;
-    if (*first == 0x5A4D) return executableKind(file);
-    auto type = head.u16le(2);
-    auto count = head.u16le(4);
-    if (*first == 0 && type && *type == 1 && count && *count > 0) return IconFileKind::IconFile;
-    return IconFileKind::None;
+std::span<const IconSourceKind> iconSourceKinds() { return kKinds; }
+
+const IconSourceKind* sniffIconSource(const ByteSource& file) {
+    auto head = file.window(0, file.size() < 0x40 ? file.size() : 0x40);
+    if (!head) return nullptr;
+    for (const IconSourceKind& kind : kKinds)
+        if (kind.sniff(*head, file)) return &kind;
+    return nullptr;
 }
 
 Result<std::vector<IconImageRef>> readGroupDirectory(const ByteReader& data, const Limits& limits) {
@@ -136,8 +146,7 @@ Result<std::vector<IconImageRef>> readGroupDirectory(const ByteReader& data, con
     std::vector<IconImageRef> entries(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t at = i * kGroupEntrySize;
-        entries[i].width = QZ_TRY(table.u8(at));
-        entries[i].height = QZ_TRY(table.u8(at + 1));
+        entries[i].setStoredSize(QZ_TRY(table.u8(at)), QZ_TRY(table.u8(at + 1)));
         entries[i].colourCount = QZ_TRY(table.u8(at + 2));
         entries[i].planes = QZ_TRY(table.u16le(at + 4));
         entries[i].bitCount = QZ_TRY(table.u16le(at + 6));
@@ -148,12 +157,7 @@ Result<std::vector<IconImageRef>> readGroupDirectory(const ByteReader& data, con
 }
 
 Result<std::unique_ptr<IconSource>> openIconSource(const ByteSource& file, const Limits& limits) {
-    switch (detectIconFileKind(file)) {
-        case IconFileKind::IconFile: return std::unique_ptr<IconSource>(new IconFileSource(file, limits));
-        case IconFileKind::Pe: return PeSource::open(file, limits);
-        case IconFileKind::Ne: return NeSource::open(file, limits);
-        case IconFileKind::None: break;
-    }
+    if (const IconSourceKind* kind = sniffIconSource(file)) return kind->open(file, limits);
     return fail("the file holds no icons");
 }
 
@@ -165,7 +169,9 @@ Result<std::unique_ptr<IconFile>> IconFile::open(const std::string& path, Access
     } else {
         file->bytes_ = std::make_unique<ByteSource>(QZ_TRY(ByteSource::open(path)));
     }
-    if (auto source = openIconSource(*file->bytes_, limits)) file->source_ = std::move(source).value();
+    file->kind_ = sniffIconSource(*file->bytes_);
+    if (file->kind_)
+        if (auto source = file->kind_->open(*file->bytes_, limits)) file->source_ = std::move(source).value();
     return file;
 }
 

@@ -4,12 +4,13 @@
 // resource directory (type, name, language).
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/formats/Limits.h"
-#include "platform/shell/ByteSource.h"
 #include "platform/formats/ResourceName.h"
 #include "platform/system/ByteReader.h"
+#include "platform/system/ByteSource.h"
 #include "platform/system/Result.h"
 
 namespace platform {
@@ -29,13 +30,14 @@ public:
     // ascending), and its data in the chosen language.
     Result<ResourceName> groupName(uint32_t index) const;
     // With `language`, also the language taken (neutral, else US English, else the first stored).
-    Result<ByteReader> groupData(uint32_t index, uint16_t* language = nullptr) const;
+    Result<ByteReader> groupData(uint32_t index, std::optional<uint16_t>* language = nullptr) const;
     // The language groupData takes, from the directory alone: the data need not be readable.
     Result<uint16_t> groupLanguage(uint32_t index) const;
     // The RT_ICON image with this id, in the chosen language. The RT_ICON directory is found
-    // once per walker, and an id it does not hold costs a lookup, not a scan: the first miss
-    // checks the directory's order once and, where ids are stored out of order, sorts them into
-    // an index. A walker is used by one thread at a time.
+    // when the walker is opened, its order checked and, where ids are stored out of order,
+    // sorted into an index: an id it does not hold costs a lookup, not a scan, and the walker
+    // is never changed after it opened, so any number of threads may ask it at once (over a
+    // source that may be read so, a mapped one).
     Result<ByteReader> iconData(uint16_t id) const;
     // Where that image lies in the file, found as iconData finds it, without reading it.
     Result<FileRange> iconRange(uint16_t id) const;
@@ -56,10 +58,10 @@ private:
         uint64_t length = 0;
     };
     struct Directory {
-        uint32_t offset = 0;   // in the resource directory
-        uint32_t named = 0;    // named entries come first
+        uint32_t offset = 0;  // in the resource directory
+        uint32_t named = 0;   // named entries come first
         uint32_t total = 0;
-        ByteReader entries;    // 8 bytes each; left empty where only the count was wanted
+        ByteReader entries;  // 8 bytes each; left empty where only the count was wanted
     };
     // Directories on the way down, so that one pointing back at an ancestor ends the walk.
     struct Path {
@@ -67,12 +69,12 @@ private:
         uint32_t depth = 0;
     };
 
-    // The RT_ICON name level and what is known of the order of its ids.
+    // The RT_ICON name level and the order of its ids.
     struct IconIndex {
         Directory icons;
-        Path path;  // down to the name level
-        enum class Order : uint8_t { Unchecked, Ascending, Indexed } order = Order::Unchecked;
-        std::vector<uint64_t> ids;  // Indexed: id << 32 | position, ascending (first stored first)
+        Path path;                  // down to the name level
+        bool ascending = true;      // the binary search over the directory is exact
+        std::vector<uint64_t> ids;  // otherwise: id << 32 | position, ascending (first stored first)
     };
 
     static Result<FileSpan> locate(const std::vector<Section>& sections, uint32_t rva, const char* what);
@@ -98,7 +100,8 @@ private:
     Result<uint32_t> chooseLanguage(const Directory& languages) const;
     Result<FileRange> languageRange(const Directory& nameLevel, uint32_t index, Path path,
                                     uint16_t* language = nullptr) const;
-    Result<uint32_t> findIcon(IconIndex& index, uint16_t id) const;
+    Result<IconIndex> readIconIndex() const;
+    Result<uint32_t> findIcon(const IconIndex& index, uint16_t id) const;
 
     const ByteSource* file_ = nullptr;
     // The resource directory runs from its start to the end of its section's data in the file.
@@ -109,8 +112,8 @@ private:
     bool hasResources_ = false;
     // Set when the resources are opened, where there are any; copies of the walker share it.
     std::shared_ptr<const Result<Root>> root_;
-    // Made by the first iconData; copies of the walker share it.
-    mutable std::shared_ptr<Result<IconIndex>> iconIndex_;
+    // Made when the resources are opened, where there are any; copies of the walker share it.
+    std::shared_ptr<const Result<IconIndex>> iconIndex_;
 };
 
 }  // namespace platform

@@ -3,12 +3,13 @@
 // records and their NAMEINFO records, read in table order.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/formats/Limits.h"
-#include "platform/shell/ByteSource.h"
 #include "platform/formats/ResourceName.h"
 #include "platform/system/ByteReader.h"
+#include "platform/system/ByteSource.h"
 #include "platform/system/Result.h"
 
 namespace platform {
@@ -24,10 +25,13 @@ public:
 
     uint32_t groupCount() const { return groups_.count; }
     Result<ResourceName> groupName(uint32_t index) const;
-    Result<ByteReader> groupData(uint32_t index) const;
+    // NE resources have no languages: `language` is left as it is.
+    Result<ByteReader> groupData(uint32_t index, std::optional<uint16_t>* language = nullptr) const;
+    std::optional<uint16_t> groupLanguage(uint32_t) const { return std::nullopt; }
     // The RT_ICON image with this id; of equal ids, the first stored. The RT_ICON records are
-    // read once per walker, by the first call, into an index sorted by id, so an id that is
-    // not there costs a lookup, not a scan. A walker is used by one thread at a time.
+    // read when the walker is opened into an index sorted by id, so an id that is not there
+    // costs a lookup, not a scan, and the walker is never changed after it opened: any number
+    // of threads may ask it at once (over a source that may be read so, a mapped one).
     Result<ByteReader> iconData(uint16_t id) const;
     // Where that image lies in the file, found as iconData finds it, without reading it.
     Result<FileRange> iconRange(uint16_t id) const;
@@ -45,8 +49,9 @@ private:
     TypeRecords icons_;
     TypeRecords groups_;
     Limits limits_{};
-    // id << 32 | record number, ascending; made by the first iconData, shared by copies.
-    mutable std::shared_ptr<Result<std::vector<uint64_t>>> iconIndex_;
+    // id << 32 | record number, ascending; made when the walker is opened, shared by copies.
+    std::shared_ptr<const Result<std::vector<uint64_t>>> iconIndex_;
+    static Result<std::vector<uint64_t>> readIconIndex(const ByteSource& file, const TypeRecords& icons);
 };
 
 }  // namespace platform
