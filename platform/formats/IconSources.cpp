@@ -27,6 +27,11 @@ public:
         if (!count) return Error{count.error()};
         return std::unique_ptr<IconSource>(new ExecutableSource(file, std::move(resources), *count, limits));
     }
+    // The count alone, without the source around it.
+    static Result<uint32_t> count(const ByteSource& file, const Limits& limits) {
+        const Resources resources = QZ_TRY(Resources::open(file, limits));
+        return resources.groupCount();
+    }
 
     uint32_t groupCount() const override { return count_; }
     bool changed() const override { return file_.changed(); }
@@ -119,10 +124,12 @@ Result<std::unique_ptr<IconSource>> openIconFile(const ByteSource& file, const L
     return std::unique_ptr<IconSource>(new IconFileSource(file, limits));
 }
 
+Result<uint32_t> countIconFile(const ByteSource&, const Limits&) { return 1u; }
+
 constexpr IconSourceKind kKinds[] = {
-    {"icon file", isIconFile, openIconFile},
-    {"PE", isPe, PeSource::open},
-    {"NE", isNe, NeSource::open},
+    {"icon file", isIconFile, openIconFile, countIconFile},
+    {"PE", isPe, PeSource::open, PeSource::count},
+    {"NE", isNe, NeSource::open, NeSource::count},
 };
 
 }  // namespace
@@ -173,6 +180,15 @@ Result<std::unique_ptr<IconFile>> IconFile::open(const std::string& path, Access
     if (file->kind_)
         if (auto source = file->kind_->open(*file->bytes_, limits)) file->source_ = std::move(source).value();
     return file;
+}
+
+Result<uint32_t> IconFile::count(const std::string& path, const Limits& limits) {
+    const ByteSource bytes = QZ_TRY(ByteSource::open(path));
+    const IconSourceKind* kind = sniffIconSource(bytes);
+    if (!kind) return 0u;
+    // A file whose content told its kind but that does not open as one holds no icons.
+    auto counted = kind->count(bytes, limits);
+    return counted ? *counted : 0u;
 }
 
 }  // namespace platform

@@ -26,6 +26,9 @@ struct IconSourceKind {
     bool (*sniff)(const ByteReader& head, const ByteSource& file);
     // The file's icon source; the bytes must outlive it.
     Result<std::unique_ptr<IconSource>> (*open)(const ByteSource& file, const Limits& limits);
+    // The number of icon groups, as the source would count them, reading no more than that
+    // needs (the shell's count runs on every file a folder shows).
+    Result<uint32_t> (*count)(const ByteSource& file, const Limits& limits);
 };
 
 // The kinds, in the order they are tried: an icon file (reserved 0, type 1, at least one
@@ -55,6 +58,9 @@ public:
     // whose source() is null and whose groupCount() is 0; a file that cannot be opened, an error.
     static Result<std::unique_ptr<IconFile>> open(const std::string& path, Access access = Access::Mapped,
                                                   const Limits& limits = defaultLimits);
+    // The number of icon groups of the file at `path`, through positioned reads of what the
+    // count needs alone: 0 for a file that holds no icons, an error for one that cannot be opened.
+    static Result<uint32_t> count(const std::string& path, const Limits& limits = defaultLimits);
 
     IconFile(const IconFile&) = delete;
     IconFile& operator=(const IconFile&) = delete;

@@ -61,9 +61,6 @@ Result<NeResources> NeResources::open(const ByteSource& file, const Limits& limi
         if (haveIcons && haveGroups) break;
         at = records + uint64_t(count) * kNameInfoSize;
     }
-    // The RT_ICON records are indexed now (their names only, no image is read), so that no
-    // later question changes the walker. An index that cannot be made fails each icon's lookup.
-    ne.iconIndex_ = std::make_shared<const Result<std::vector<uint64_t>>>(readIconIndex(file, ne.icons_));
     return ne;
 }
 
@@ -129,9 +126,11 @@ Result<ByteReader> NeResources::iconData(uint16_t id) const {
 }
 
 Result<FileRange> NeResources::iconRange(uint16_t id) const {
-    if (!iconIndex_) return fail("no icon #" + std::to_string(id));
-    if (!*iconIndex_) return Error{iconIndex_->error()};
-    const std::vector<uint64_t>& ids = iconIndex_->value();
+    // The RT_ICON records' names only (no image is read), indexed once; an index that cannot be
+    // made fails each icon's lookup.
+    const Result<std::vector<uint64_t>>& indexed = iconIndex_.get([this] { return readIconIndex(*file_, icons_); });
+    if (!indexed) return Error{indexed.error()};
+    const std::vector<uint64_t>& ids = indexed.value();
     // Integer ids are stored with their top bit set, so an id given with it set is the same id.
     const uint16_t wanted = uint16_t(id & ~kIntegerIdBit);
     const auto it = std::lower_bound(ids.begin(), ids.end(), uint64_t(wanted) << 32);

@@ -8,6 +8,7 @@
 
 #include "platform/formats/Limits.h"
 #include "platform/formats/ResourceName.h"
+#include "platform/system/BuiltOnce.h"
 #include "platform/system/ByteReader.h"
 #include "platform/system/ByteSource.h"
 #include "platform/system/Result.h"
@@ -21,6 +22,8 @@ class NeResources {
 public:
     // Reads the headers and finds the icon and group types. An image without a resource table
     // is valid and holds no groups. The source must outlive the walker.
+    // The RT_ICON records are indexed on the first question about an icon's data (a count needs
+    // none of them), once.
     static Result<NeResources> open(const ByteSource& file, const Limits& limits = defaultLimits);
 
     uint32_t groupCount() const { return groups_.count; }
@@ -50,7 +53,7 @@ private:
     TypeRecords groups_;
     Limits limits_{};
     // id << 32 | record number, ascending; made when the walker is opened, shared by copies.
-    std::shared_ptr<const Result<std::vector<uint64_t>>> iconIndex_;
+    BuiltOnce<Result<std::vector<uint64_t>>> iconIndex_;
     static Result<std::vector<uint64_t>> readIconIndex(const ByteSource& file, const TypeRecords& icons);
 };
 

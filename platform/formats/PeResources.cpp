@@ -98,9 +98,6 @@ Result<PeResources> PeResources::open(const ByteSource& file, const Limits& limi
     // A root that cannot be read makes every later question fail, as it did before; the
     // resources are open either way.
     pe.root_ = std::make_shared<const Result<Root>>(pe.readRoot());
-    // The RT_ICON directory is indexed now, its entries only (no image is read), so that no
-    // later question changes the walker. An index that cannot be made fails each icon's lookup.
-    pe.iconIndex_ = std::make_shared<const Result<IconIndex>>(pe.readIconIndex());
     return pe;
 }
 
@@ -302,12 +299,23 @@ Result<uint16_t> PeResources::groupLanguage(uint32_t index) const {
 Result<PeResources::IconIndex> PeResources::readIconIndex() const {
     IconIndex index;
     index.icons = QZ_TRY(typeDirectory(kPeRtIcon, index.path));
-    const Directory& dir = index.icons;
-    auto idAt = [&](uint32_t i) { return dir.entries.u32le(uint64_t(i) * 8); };
+    return index;
+}
+
+Result<PeResources::IdOrder> PeResources::readIdOrder(const Directory& dir) {
+    IdOrder index;
+    // Every entry's name is read, so the range is checked once and the names are read straight
+    // from it.
+    const ByteReader entries = QZ_TRY(dir.entries.slice(0, uint64_t(dir.total) * 8));
+    const uint8_t* names = entries.data();
+    auto idAt = [names](uint32_t i) {
+        const uint8_t* p = names + uint64_t(i) * 8;
+        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    };
     // Names before the ids, the ids never descending: the binary search is exact.
     uint32_t previous = 0;
     for (uint32_t i = 0; i < dir.total && index.ascending; ++i) {
-        const uint32_t name = QZ_TRY(idAt(i));
+        const uint32_t name = idAt(i);
         const bool isString = (name & kNameIsStringBit) != 0;
         if (i < dir.named ? !isString : isString || (i > dir.named && name < previous)) index.ascending = false;
         previous = name;
@@ -315,7 +323,7 @@ Result<PeResources::IconIndex> PeResources::readIconIndex() const {
     if (!index.ascending) {
         index.ids.reserve(dir.total);
         for (uint32_t i = 0; i < dir.total; ++i) {
-            const uint32_t name = QZ_TRY(idAt(i));
+            const uint32_t name = idAt(i);
             if (name <= 0xFFFF) index.ids.push_back(uint64_t(name) << 32 | i);
         }
         std::sort(index.ids.begin(), index.ids.end());
@@ -324,10 +332,16 @@ Result<PeResources::IconIndex> PeResources::readIconIndex() const {
 }
 
 Result<uint32_t> PeResources::findIcon(const IconIndex& index, uint16_t id) const {
+    // Linkers store the ids in order, so the binary search finds them; only where it misses is
+    // the order of the whole directory looked at, once for the file, since a directory out of
+    // order (or a file of missing ids) would otherwise cost a scan per lookup.
     if (const uint32_t found = QZ_TRY(searchSortedIds(index.icons, id)); found != kNotFound) return found;
-    if (!index.ascending) {
-        const auto it = std::lower_bound(index.ids.begin(), index.ids.end(), uint64_t(id) << 32);
-        if (it != index.ids.end() && (*it >> 32) == id) return uint32_t(*it & 0xFFFFFFFFu);
+    const Result<IdOrder>& order = idOrder_.get([&] { return readIdOrder(index.icons); });
+    if (!order) return Error{order.error()};
+    if (!order->ascending) {
+        const std::vector<uint64_t>& ids = order->ids;
+        const auto it = std::lower_bound(ids.begin(), ids.end(), uint64_t(id) << 32);
+        if (it != ids.end() && (*it >> 32) == id) return uint32_t(*it & 0xFFFFFFFFu);
     }
     // Short enough to stay in the string's own buffer: a file of missing ids asks this often.
     return fail("no icon #" + std::to_string(id));
@@ -338,9 +352,11 @@ Result<ByteReader> PeResources::iconData(uint16_t id) const {
 }
 
 Result<FileRange> PeResources::iconRange(uint16_t id) const {
-    if (!iconIndex_) return fail("no resources");
-    if (!*iconIndex_) return Error{iconIndex_->error()};
-    const IconIndex& index = iconIndex_->value();
+    // The RT_ICON directory, found once; one that cannot be found fails each icon's lookup.
+    if (!hasResources_) return fail("no resources");
+    const Result<IconIndex>& indexed = iconIndex_.get([this] { return readIconIndex(); });
+    if (!indexed) return Error{indexed.error()};
+    const IconIndex& index = indexed.value();
     const uint32_t position = QZ_TRY(findIcon(index, id));
     return languageRange(index.icons, position, index.path);
 }

@@ -9,6 +9,7 @@
 
 #include "platform/formats/Limits.h"
 #include "platform/formats/ResourceName.h"
+#include "platform/system/BuiltOnce.h"
 #include "platform/system/ByteReader.h"
 #include "platform/system/ByteSource.h"
 #include "platform/system/Result.h"
@@ -21,7 +22,8 @@ inline constexpr uint16_t kPeRtGroupIcon = 14;
 class PeResources {
 public:
     // Reads the headers and the section table. An image without a resource directory is valid
-    // and holds no groups. The source must outlive the walker.
+    // and holds no groups. The source must outlive the walker. The RT_ICON directory is indexed
+    // on the first question about an icon's data (a count needs none of it), once.
     static Result<PeResources> open(const ByteSource& file, const Limits& limits = defaultLimits);
 
     // The icon groups, counted without reading any of them.
@@ -69,10 +71,13 @@ private:
         uint32_t depth = 0;
     };
 
-    // The RT_ICON name level and the order of its ids.
+    // The RT_ICON name level.
     struct IconIndex {
         Directory icons;
-        Path path;                  // down to the name level
+        Path path;  // down to the name level
+    };
+    // The order of its ids, for a directory whose binary search missed.
+    struct IdOrder {
         bool ascending = true;      // the binary search over the directory is exact
         std::vector<uint64_t> ids;  // otherwise: id << 32 | position, ascending (first stored first)
     };
@@ -101,6 +106,7 @@ private:
     Result<FileRange> languageRange(const Directory& nameLevel, uint32_t index, Path path,
                                     uint16_t* language = nullptr) const;
     Result<IconIndex> readIconIndex() const;
+    static Result<IdOrder> readIdOrder(const Directory& icons);
     Result<uint32_t> findIcon(const IconIndex& index, uint16_t id) const;
 
     const ByteSource* file_ = nullptr;
@@ -113,7 +119,8 @@ private:
     // Set when the resources are opened, where there are any; copies of the walker share it.
     std::shared_ptr<const Result<Root>> root_;
     // Made when the resources are opened, where there are any; copies of the walker share it.
-    std::shared_ptr<const Result<IconIndex>> iconIndex_;
+    BuiltOnce<Result<IconIndex>> iconIndex_;
+    BuiltOnce<Result<IdOrder>> idOrder_;
 };
 
 }  // namespace platform

@@ -12,10 +12,9 @@ namespace platform {
 int32_t ExtractIconCount(const std::string& path, const Limits& limits) {
     // A count reads a few headers and directory headers: positioned reads cost less here than
     // mapping the file and faulting its pages in.
-    auto file = IconFile::open(path, IconFile::Access::Reads, limits);
-    if (!file) return 0;
-    const uint32_t count = (*file)->groupCount();
-    return int32_t(count > uint32_t(INT32_MAX) ? uint32_t(INT32_MAX) : count);
+    const auto counted = IconFile::count(path, limits);
+    if (!counted) return 0;
+    return int32_t(*counted > uint32_t(INT32_MAX) ? uint32_t(INT32_MAX) : *counted);
 }
 
 TIcon ExtractIcon(const IconSource& source, uint32_t index) {
