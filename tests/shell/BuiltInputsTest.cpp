@@ -135,6 +135,20 @@ Bytes neWith(const std::function<void(NeImage&)>& change) {
     return img.bytes;
 }
 
+// The icon stored last, so that its data runs to the end of the file, whose padding to the
+// alignment unit (16 bytes) `cut` bytes are taken off; `extraUnits` lengthen its record.
+Bytes neIconLast(size_t cut, uint32_t extraUnits = 0) {
+    const Bytes image = solidDib(32, 32, 24, 255, 0, 0);  // 3240 bytes: 8 short of a whole unit
+    NeImage img = buildNe({{kNeRtGroupIcon, "", 1, groupDirectory({{32, 32, 24, 1, uint32_t(image.size())}})},
+                           {kNeRtIcon, "", 1, image}});
+    img.bytes.resize(img.bytes.size() - cut);
+    // The icon's record is the second of the table: after the shift, the group type's 8 bytes
+    // and its one 12-byte record, and the icon type's 8 bytes.
+    const size_t record = img.table + 2 + 8 + 12 + 8;
+    put16(img.bytes, record + 2, uint32_t(img.bytes[record + 2] | img.bytes[record + 3] << 8) + extraUnits);
+    return img.bytes;
+}
+
 Bytes icoWith(const std::function<void(Bytes&)>& change) {
     const Bytes dib = solidDib(32, 32, 24, 255, 0, 0);
     Bytes ico;
@@ -241,6 +255,11 @@ std::vector<Breakage> neBreakages() {
         {"group name offset past the end (the icon still shows)",
          [] { return neWith([](NeImage& i) { put16(i.bytes, kNeGroupType + 8 + 6, 0x7FF0); }); }, 1, true},
         {"MZ pointing at neither PE nor NE", [] { return neWith([](NeImage& i) { i.bytes[i.neOffset] = 'L'; }); }, 0, false},
+        // Linkers round every length up to the alignment unit but need not pad the file after
+        // the last resource: its claim may pass the end by less than one unit, no further.
+        {"the last resource's padding missing from the file", [] { return neIconLast(8); }, 1, true},
+        {"the last resource claiming a whole unit past the end", [] { return neIconLast(8, 1); }, 1, false},
+        {"the last resource claiming past a padded end", [] { return neIconLast(0, 1); }, 1, false},
     };
 }
 
