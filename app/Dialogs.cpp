@@ -74,13 +74,13 @@ bool TFileDialog::Execute(QWidget* parent) {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(kind == Kind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (!DefaultExt.empty()) dialog.setDefaultSuffix(QString::fromStdString(DefaultExt));
-    if (!FileName.empty()) dialog.selectFile(filenames::toQt(FileName));
+    if (!FileName.empty()) dialog.selectFile(app::filenames::toQt(FileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     // A native dialog's URL keeps the name's bytes; the text of Qt's own dialog is found again
     // on disk.
     const QList<QUrl> urls = dialog.selectedUrls();
-    FileName = !urls.isEmpty() && urls.front().isLocalFile() ? filenames::fromUrl(urls.front())
-                                                             : filenames::fromQt(dialog.selectedFiles().front());
+    FileName = !urls.isEmpty() && urls.front().isLocalFile() ? app::filenames::fromUrl(urls.front())
+                                                             : app::filenames::fromQt(dialog.selectedFiles().front());
     if (kind == Kind::Save) FileName = WithDefaultExtension(FileName, DefaultExt);
     FilterIndex = int(names.indexOf(dialog.selectedNameFilter())) + 1;
     if (FilterIndex < 1) FilterIndex = 1;

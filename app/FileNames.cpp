@@ -4,7 +4,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-namespace filenames {
+namespace app::filenames {
 namespace {
 
 // U+FFFD in UTF-8: what Qt's decoding leaves where a name's bytes were not valid.
@@ -73,4 +73,4 @@ std::string resolveReplacements(const std::string& path) {
     return resolved;
 }
 
-}  // namespace filenames
+}  // namespace app::filenames

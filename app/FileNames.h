@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <string>
 
-namespace filenames {
+namespace app::filenames {
 
 // The core's name as Qt shows it.
 QString toQt(const std::string& path);
@@ -25,4 +25,4 @@ std::string fromUrl(const QUrl& url);
 // path is kept as it is.
 std::string resolveReplacements(const std::string& path);
 
-}  // namespace filenames
+}  // namespace app::filenames

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace ProgramIcon {
+namespace app::program_icon {
 
 QList<int> Sizes() { return {16, 32, 48, 64, 128, 256}; }
 
@@ -13,4 +13,4 @@ QIcon Icon() {
     return icon;
 }
 
-}  // namespace ProgramIcon
+}  // namespace app::program_icon

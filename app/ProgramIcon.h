@@ -5,10 +5,10 @@
 #include <QIcon>
 #include <QList>
 
-namespace ProgramIcon {
+namespace app::program_icon {
 
 // The sizes of the renderings, the icon file's 32 included.
 QList<int> Sizes();
 QIcon Icon();
 
-}  // namespace ProgramIcon
+}  // namespace app::program_icon

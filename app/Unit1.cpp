@@ -342,6 +342,6 @@ void TForm1::dropEvent(QDropEvent* event) {
     const QMimeData* data = event->mimeData();
     if (!data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile()) return;
     event->acceptProposedAction();
-    const std::string path = filenames::fromUrl(data->urls().front());
+    const std::string path = app::filenames::fromUrl(data->urls().front());
     TApplication::Guard([&] { LoadFile(path); });
 }

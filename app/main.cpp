@@ -15,7 +15,7 @@ int runProgram(int argc, char** argv) {
     // Past a file-size limit (ulimit -f) a save fails with its message instead of ending the program.
     platform::IgnoreFileSizeSignal();
     TApplication application(argc, argv);
-    application.setWindowIcon(ProgramIcon::Icon());
+    application.setWindowIcon(app::program_icon::Icon());
     TForm1 form;
     Unit1::Form1 = &form;
     // A failure while the form is created is shown before the window appears; the window opens

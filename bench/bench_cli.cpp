@@ -268,14 +268,14 @@ void BM_SaveAll(benchmark::State& state, int which, OutputKind kind) {
     if (!readable(state, file)) return;
     const std::string base = (std::filesystem::temp_directory_path() /
                               ("quarvel-bench-cli-out-" + std::to_string(getpid()))).string();
-    quarvel_cli::SaveAllOptions options;
+    cli::SaveAllOptions options;
     if (kind == OutputKind::FlushEach) options.durability = platform::Durability::Flush;
     if (kind == OutputKind::NoSync) options.syncAtEnd = false;
     int64_t icons = 0;
     int round = 0;
     for (auto _ : state) {
         const std::string out = kind == OutputKind::FreshFolder ? base + "/" + std::to_string(round++) : base;
-        auto report = quarvel_cli::SaveAllFiles({file}, out, options);
+        auto report = cli::SaveAllFiles({file}, out, options);
         if (!report.ok() || report->saved != report->count) {
             state.SkipWithError(report.ok() ? "some icons failed" : report.error().what.c_str());
             break;
@@ -358,7 +358,7 @@ void BM_CommandSaveAllJobs(benchmark::State& state, int which, bool oneJob) {
         icons += count;
     }
     state.counters["icons"] = benchmark::Counter(double(icons), benchmark::Counter::kIsRate);
-    state.counters["threads"] = double(oneJob ? 1 : quarvel_cli::AvailableCores());
+    state.counters["threads"] = double(oneJob ? 1 : cli::AvailableCores());
     if (which == 3) state.counters["pictures"] = double(themedIcons().size());
 }
 BENCHMARK_CAPTURE(BM_CommandSaveAllJobs, large_shaded_jobs_1, 1, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -412,7 +412,7 @@ void BM_PreviewAndIconBytes(benchmark::State& state, int which) {
     const qzIcon::TqzIcon writer;
     uint32_t i = 0;
     for (auto _ : state) {
-        auto opened = quarvel_cli::OpenInput(file);
+        auto opened = cli::OpenInput(file);
         if (!opened.ok()) {
             state.SkipWithError(opened.error().what.c_str());
             break;

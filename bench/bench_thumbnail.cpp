@@ -94,7 +94,7 @@ void InProcess(benchmark::State& state, const std::string& name, int size) {
     }
     size_t bytes = 0;
     for (auto _ : state) {
-        auto png = quarvel_cli::ThumbnailPng(file, size);
+        auto png = cli::ThumbnailPng(file, size);
         bytes = png.ok() ? png->size() : 0;
         benchmark::DoNotOptimize(bytes);
     }

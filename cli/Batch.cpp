@@ -6,7 +6,7 @@
 #include "cli/SaveAll.h"
 #include "cli/Text.h"
 
-namespace quarvel_cli {
+namespace cli {
 
 namespace {
 
@@ -100,4 +100,4 @@ int ExtractAllCommand(Runner& run) {
     return Batch(run, output, "extracting", "extracted");
 }
 
-}  // namespace quarvel_cli
+}  // namespace cli

@@ -11,7 +11,7 @@
 #include "cli/Text.h"
 #include "platform/system/Exceptions.h"
 
-namespace quarvel_cli {
+namespace cli {
 
 std::vector<std::string> OutputPrefixes(const std::vector<std::string>& files) {
     std::vector<std::string> prefixes;
@@ -115,4 +115,4 @@ std::optional<platform::Error> BatchWriter::finish() {
     return std::nullopt;
 }
 
-}  // namespace quarvel_cli
+}  // namespace cli

@@ -17,7 +17,7 @@
 #include "platform/system/FileStream.h"
 #include "platform/system/Result.h"
 
-namespace quarvel_cli {
+namespace cli {
 
 // The name prefix of each input's outputs, so that no two inputs of one run share a name: the
 // file's base name without its last extension (SHELL32.dll -> SHELL32); where an earlier input
@@ -93,4 +93,4 @@ private:
 // The message for a source that changed while it was read.
 std::string ChangedWhileRead(const std::string& file);
 
-}  // namespace quarvel_cli
+}  // namespace cli

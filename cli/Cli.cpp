@@ -5,7 +5,7 @@
 #include "cli/Text.h"
 #include "platform/system/Exceptions.h"
 
-namespace quarvel_cli {
+namespace cli {
 
 namespace {
 
@@ -70,4 +70,4 @@ int RunCli(const std::vector<std::string>& args, Console console) {
     }
 }
 
-}  // namespace quarvel_cli
+}  // namespace cli

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace quarvel_cli {
+namespace cli {
 
 inline constexpr const char* Version = "1.0.0.4";
 
@@ -21,4 +21,4 @@ struct Console {
 // Runs one command line; `args` excludes the program name.
 int RunCli(const std::vector<std::string>& args, Console console);
 
-}  // namespace quarvel_cli
+}  // namespace cli

@@ -4,7 +4,7 @@
 
 #include "cli/Thumbnail.h"
 
-namespace quarvel_cli {
+namespace cli {
 
 namespace {
 
@@ -158,4 +158,4 @@ std::string MainUsage() {
     return text;
 }
 
-}  // namespace quarvel_cli
+}  // namespace cli

@@ -9,7 +9,7 @@
 
 #include "cli/Runner.h"
 
-namespace quarvel_cli {
+namespace cli {
 
 struct Command {
     const char* name;      // "save-all"
@@ -32,4 +32,4 @@ const Command* FindCommand(const std::string& name);
 // The main usage text: how to call the program, then a line per command.
 std::string MainUsage();
 
-}  // namespace quarvel_cli
+}  // namespace cli

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace quarvel_cli {
+namespace cli {
 
 std::string WithReason(const std::string& message, int error) {
     if (error == 0) return message;
@@ -35,4 +35,4 @@ platform::Result<bool> CheckReadable(const std::string& file) {
     return true;
 }
 
-}  // namespace quarvel_cli
+}  // namespace cli

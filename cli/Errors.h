@@ -6,7 +6,7 @@
 #include "platform/system/Exceptions.h"
 #include "platform/system/Result.h"
 
-namespace quarvel_cli {
+namespace cli {
 
 // "MESSAGE: REASON" for an errno value; the message alone for 0.
 std::string WithReason(const std::string& message, int error);
@@ -19,4 +19,4 @@ std::string MessageOf(const platform::Exception& e);
 // FIFO.
 platform::Result<bool> CheckReadable(const std::string& file);
 
-}  // namespace quarvel_cli
+}  // namespace cli

@@ -10,7 +10,7 @@
 #include "platform/formats/IconDecoder.h"
 #include "platform/formats/IconSources.h"
 
-namespace quarvel_cli {
+namespace cli {
 
 namespace {
 
@@ -129,4 +129,4 @@ int ExportCommand(Runner& run) {
     return ExitSuccess;
 }
 
-}  // namespace quarvel_cli
+}  // namespace cli

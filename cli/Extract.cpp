@@ -2,7 +2,7 @@
 #include "cli/Runner.h"
 #include "iconkit/IconOutput.h"
 
-namespace quarvel_cli {
+namespace cli {
 
 int ExtractCommand(Runner& run) {
     if (!run.checkOutput(run.arg(2))) return run.status();
@@ -18,4 +18,4 @@ int ExtractCommand(Runner& run) {
     return ExitSuccess;
 }
 
-}  // namespace quarvel_cli
+}  // namespace cli

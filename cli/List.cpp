@@ -10,7 +10,7 @@
 #include "platform/formats/IconSources.h"
 #include "platform/shell/Shell.h"
 
-namespace quarvel_cli {
+namespace cli {
 
 namespace {
 
@@ -139,4 +139,4 @@ int ListCommand(Runner& run) {
     return status;
 }
 
-}  // namespace quarvel_cli
+}  // namespace cli

@@ -7,7 +7,7 @@
 #include "iconkit/PngOutput.h"
 #include "iconkit/qzIcon.h"
 
-namespace quarvel_cli {
+namespace cli {
 
 namespace {
 
@@ -48,4 +48,4 @@ int PreviewCommand(Runner& run) {
     return ExitSuccess;
 }
 
-}  // namespace quarvel_cli
+}  // namespace cli

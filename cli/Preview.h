@@ -4,9 +4,9 @@
 // `preview`, and the masked icon made from it, written by `save`.
 #include "iconkit/Preview.h"
 
-namespace quarvel_cli {
+namespace cli {
 
 using qzIcon::PreviewPicture;
 using qzIcon::RealIconSize;
 
-}  // namespace quarvel_cli
+}  // namespace cli

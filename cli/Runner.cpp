@@ -7,7 +7,7 @@
 #include "cli/Text.h"
 #include "platform/system/FileStream.h"
 
-namespace quarvel_cli {
+namespace cli {
 
 // The messages' own words hold no control character and no backslash, so showing a whole
 // message through TerminalText escapes exactly the names in it: the files, folders and
@@ -163,4 +163,4 @@ std::optional<IconAtIndex> OpenIconAt(Runner& run) {
     return IconAtIndex{std::move(opened).value(), uint32_t(*index)};
 }
 
-}  // namespace quarvel_cli
+}  // namespace cli

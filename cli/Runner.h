@@ -10,7 +10,7 @@
 #include "cli/Cli.h"
 #include "platform/formats/IconSources.h"
 
-namespace quarvel_cli {
+namespace cli {
 
 inline constexpr const char* Program = "quarvel-cli";
 
@@ -104,4 +104,4 @@ struct IconAtIndex {
 // in run.status()).
 std::optional<IconAtIndex> OpenIconAt(Runner& run);
 
-}  // namespace quarvel_cli
+}  // namespace cli

@@ -16,7 +16,7 @@
 #include "platform/shell/Shell.h"
 #include "platform/system/Exceptions.h"
 
-namespace quarvel_cli {
+namespace cli {
 
 namespace {
 
@@ -249,4 +249,4 @@ platform::Result<SaveAllReport> SaveAllFiles(const std::vector<std::string>& fil
     return report;
 }
 
-}  // namespace quarvel_cli
+}  // namespace cli

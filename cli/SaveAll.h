@@ -11,7 +11,7 @@
 #include "platform/system/FileStream.h"
 #include "platform/system/Result.h"
 
-namespace quarvel_cli {
+namespace cli {
 
 // What happened to one input file.
 struct InputReport {
@@ -70,4 +70,4 @@ unsigned AvailableCores();
 platform::Result<SaveAllReport> SaveAllFiles(const std::vector<std::string>& files, const std::string& dir,
                                              const SaveAllOptions& options = {});
 
-}  // namespace quarvel_cli
+}  // namespace cli

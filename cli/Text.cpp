@@ -5,7 +5,7 @@
 
 #include "platform/system/TerminalText.h"
 
-namespace quarvel_cli {
+namespace cli {
 
 std::optional<int64_t> ParseIndex(const std::string& text) {
     size_t i = 0;
@@ -58,4 +58,4 @@ std::string StemOf(const std::string& path) {
     return stem.empty() || stem == "." || stem == ".." ? "icons" : stem;
 }
 
-}  // namespace quarvel_cli
+}  // namespace cli

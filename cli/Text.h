@@ -6,7 +6,7 @@
 
 #include "platform/system/TerminalText.h"
 
-namespace quarvel_cli {
+namespace cli {
 
 // A decimal integer with an optional minus sign and nothing else. Values beyond the 64-bit
 // range are clamped to it: any of them is out of range for an index anyway.
@@ -23,4 +23,4 @@ using platform::TerminalText;
 // ".hidden" stays ".hidden").
 std::string StemOf(const std::string& path);
 
-}  // namespace quarvel_cli
+}  // namespace cli

@@ -6,7 +6,7 @@
 #include "iconkit/PngOutput.h"
 #include "platform/system/FileStream.h"
 
-namespace quarvel_cli {
+namespace cli {
 
 const char* const ThumbnailUsage = "usage: quarvel-cli thumbnail [-s SIZE] FILE OUT.png\n";
 
@@ -61,4 +61,4 @@ int ThumbnailCommand(Runner& run) {
     return ExitSuccess;
 }
 
-}  // namespace quarvel_cli
+}  // namespace cli

@@ -10,7 +10,7 @@
 #include "platform/formats/Limits.h"
 #include "platform/system/Result.h"
 
-namespace quarvel_cli {
+namespace cli {
 
 inline constexpr int DefaultThumbnailSize = 128;
 inline constexpr int MaxThumbnailSize = 65535;
@@ -33,4 +33,4 @@ platform::Result<std::string> ThumbnailPng(const std::string& file, int size);
 // MaxThumbnailSize.
 std::optional<int> ParseThumbnailSize(const std::string& text);
 
-}  // namespace quarvel_cli
+}  // namespace cli

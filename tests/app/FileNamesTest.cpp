@@ -29,8 +29,8 @@ void answerRealDialog(const std::string& folder, const std::string& name, bool* 
     QTimer::singleShot(0, [folder, name, answered] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog) return;
-        dialog->setDirectory(filenames::toQt(folder));
-        dialog->selectFile(filenames::toQt(name));
+        dialog->setDirectory(app::filenames::toQt(folder));
+        dialog->selectFile(app::filenames::toQt(name));
         QMetaObject::invokeMethod(dialog, "accept");  // the Open or Save button
         *answered = true;
     });
@@ -52,10 +52,10 @@ TEST(FileNames, ALatin1NameReachesQtWithAReplacementCharacterAndComesBackAsItsBy
     TempDir dir;
     const std::string file = dir.file(latin1Name);
     std::filesystem::copy_file(appFixture("groups3.dll"), file);
-    const QString shown = filenames::toQt(file);
+    const QString shown = app::filenames::toQt(file);
     EXPECT_TRUE(shown.endsWith(QString::fromUtf8("caf\xEF\xBF\xBD.dll"))) << shown.toStdString();
-    EXPECT_EQ(filenames::fromQt(shown), file);
-    EXPECT_EQ(filenames::fromQt(filenames::toQt(dir.file("caf\xC3\xA9.dll"))), dir.file("caf\xC3\xA9.dll"))
+    EXPECT_EQ(app::filenames::fromQt(shown), file);
+    EXPECT_EQ(app::filenames::fromQt(app::filenames::toQt(dir.file("caf\xC3\xA9.dll"))), dir.file("caf\xC3\xA9.dll"))
         << "a UTF-8 name that does not exist yet is kept";
 }
 
@@ -78,7 +78,7 @@ TEST_P(ResolveReplacements, FindsTheOneEntryQtShowsUnderTheSameText) {
         if (entry.find('/') != std::string::npos) std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         testing_support::writeFile(path, "x");
     }
-    EXPECT_EQ(filenames::resolveReplacements(dir.file(c.asked)), dir.file(c.expected));
+    EXPECT_EQ(app::filenames::resolveReplacements(dir.file(c.asked)), dir.file(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,6 +150,6 @@ TEST(FileNames, ADropOfALatin1NameLoadsIt) {
 }
 
 TEST(FileNames, ADropOfAnotherHostsFileNamesItsNetworkPath) {
-    EXPECT_EQ(filenames::fromUrl(QUrl::fromEncoded("file://server/share/caf%E9.ico")), "//server/share/caf\xE9.ico");
-    EXPECT_EQ(filenames::fromUrl(QUrl::fromEncoded("file:///tmp/a%20b.ico")), "/tmp/a b.ico");
+    EXPECT_EQ(app::filenames::fromUrl(QUrl::fromEncoded("file://server/share/caf%E9.ico")), "//server/share/caf\xE9.ico");
+    EXPECT_EQ(app::filenames::fromUrl(QUrl::fromEncoded("file:///tmp/a%20b.ico")), "/tmp/a b.ico");
 }

@@ -22,10 +22,10 @@ QImage resourceImage(const QString& path) {
 }  // namespace
 
 TEST(ProgramIcon, ComesAtEveryThemeSizeWithClearCornersAndAnOpaqueMiddle) {
-    const QIcon icon = ProgramIcon::Icon();
+    const QIcon icon = app::program_icon::Icon();
     ASSERT_FALSE(icon.isNull());
     const QList<QSize> available = icon.availableSizes();
-    for (int size : ProgramIcon::Sizes()) {
+    for (int size : app::program_icon::Sizes()) {
         SCOPED_TRACE(size);
         EXPECT_TRUE(available.contains(QSize(size, size)));
         const QImage image = icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);

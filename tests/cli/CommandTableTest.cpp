@@ -8,12 +8,12 @@
 
 namespace {
 
-using quarvel_cli::Command;
-using quarvel_cli::CommandTable;
+using cli::Command;
+using cli::CommandTable;
 
 TEST(CommandTable, eachRowsUsageStartsWithItsSynopsisAndNamesEveryOptionItAccepts) {
     ASSERT_FALSE(CommandTable().empty());
-    const std::string main = quarvel_cli::MainUsage();
+    const std::string main = cli::MainUsage();
     for (const Command& command : CommandTable()) {
         const std::string name = command.name;
         EXPECT_EQ(std::string(command.synopsis).rfind(name + " ", 0), 0u) << name;
@@ -26,9 +26,9 @@ TEST(CommandTable, eachRowsUsageStartsWithItsSynopsisAndNamesEveryOptionItAccept
             EXPECT_TRUE(std::regex_search(command.usage, word))
                 << name << " accepts " << option.name << " but its usage does not name it";
         }
-        EXPECT_EQ(quarvel_cli::FindCommand(name), &command);
+        EXPECT_EQ(cli::FindCommand(name), &command);
     }
-    EXPECT_EQ(quarvel_cli::FindCommand("frobnicate"), nullptr);
+    EXPECT_EQ(cli::FindCommand("frobnicate"), nullptr);
 }
 
 }  // namespace

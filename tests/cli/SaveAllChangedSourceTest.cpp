@@ -33,7 +33,7 @@ TEST_P(SaveAllChangedSource, NothingIsWrittenFromAFileCutWhileItIsRead) {
 
     const qzIcon::MaskedIconOutput masked;
     const qzIcon::GroupIconOutput stored;
-    quarvel_cli::SaveAllOptions options;
+    cli::SaveAllOptions options;
     options.output = GetParam().asStored ? static_cast<const qzIcon::IconOutput*>(&stored) : &masked;
     options.jobs = 1;  // the icons in order on this thread, so the cut falls between two of them
     options.syncAtEnd = false;
@@ -46,11 +46,11 @@ TEST_P(SaveAllChangedSource, NothingIsWrittenFromAFileCutWhileItIsRead) {
             ASSERT_EQ(truncate(changing.c_str(), CutTo), 0);
         }
     };
-    auto report = quarvel_cli::SaveAllFiles({steady, changing}, out, options);
+    auto report = cli::SaveAllFiles({steady, changing}, out, options);
     ASSERT_TRUE(report.ok()) << report.error().what;
     ASSERT_EQ(report->inputs.size(), 2u);
     EXPECT_EQ(report->inputs[0].saved, 1);
-    const quarvel_cli::InputReport& cut = report->inputs[1];
+    const cli::InputReport& cut = report->inputs[1];
     ASSERT_GT(cut.count, 10);
     EXPECT_EQ(cut.saved, 0);
     EXPECT_EQ(cut.failed, cut.count);
@@ -105,7 +105,7 @@ TEST(SaveAllChangedSourceCheck, AnIconThatDecodesFromAFileCutUnderItIsNotSaved) 
         testing_support::writeFile(changing, largeIcon());
         const qzIcon::MaskedIconOutput masked;
         const qzIcon::GroupIconOutput stored;
-        quarvel_cli::SaveAllOptions options;
+        cli::SaveAllOptions options;
         options.output = asStored ? static_cast<const qzIcon::IconOutput*>(&stored) : &masked;
         options.jobs = 1;
         options.syncAtEnd = false;
@@ -117,7 +117,7 @@ TEST(SaveAllChangedSourceCheck, AnIconThatDecodesFromAFileCutUnderItIsNotSaved) 
                 ASSERT_EQ(truncate(changing.c_str(), 8192), 0);
             }
         };
-        auto report = quarvel_cli::SaveAllFiles({steady, changing}, out, options);
+        auto report = cli::SaveAllFiles({steady, changing}, out, options);
         ASSERT_TRUE(report.ok()) << report.error().what;
         ASSERT_EQ(report->inputs.size(), 2u);
         EXPECT_EQ(report->inputs[0].saved, 1);

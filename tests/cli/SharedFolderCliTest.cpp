@@ -193,14 +193,14 @@ namespace {
 // name in turn) to have something to write each time.
 int runInProcess(const Command& command, const std::string& folder, const std::string& source) {
     if (std::string(command.name) == "save-all") {
-        quarvel_cli::SaveAllOptions options;
+        cli::SaveAllOptions options;
         options.syncAtEnd = false;
         options.force = true;
-        auto report = quarvel_cli::SaveAllFiles({source}, folder, options);
+        auto report = cli::SaveAllFiles({source}, folder, options);
         return report.ok() && report->failed == 0 ? 0 : 1;
     }
     std::ostringstream out, err;
-    return quarvel_cli::RunCli(command.args(source, folder), {out, err, false});
+    return cli::RunCli(command.args(source, folder), {out, err, false});
 }
 
 }  // namespace

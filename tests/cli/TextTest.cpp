@@ -10,9 +10,9 @@
 
 namespace {
 
-using quarvel_cli::JsonString;
-using quarvel_cli::ParseIndex;
-using quarvel_cli::TerminalText;
+using cli::JsonString;
+using cli::ParseIndex;
+using cli::TerminalText;
 
 struct IndexCase {
     const char* text;
@@ -78,11 +78,11 @@ TEST(CliText, SavedFilesAreNamedAfterTheBaseNameWithoutItsLastExtension) {
     };
     // The names save-all and extract-all give: the run's prefix of the file, then the index.
     for (const auto& [file, name] : cases)
-        EXPECT_EQ(quarvel_cli::IconOutputName(quarvel_cli::OutputPrefixes({file}).front(), 3, "ico"), name) << file;
+        EXPECT_EQ(cli::IconOutputName(cli::OutputPrefixes({file}).front(), 3, "ico"), name) << file;
 }
 
 TEST(CliText, ImagesOfOneIconAreNamedBySizeAndDepthWithARepeatNumbered) {
-    quarvel_cli::ImageOutputNames names("SHELL32-3-", "png");
+    cli::ImageOutputNames names("SHELL32-3-", "png");
     const std::tuple<int32_t, int32_t, int32_t, const char*> cases[] = {
         {48, 48, 32, "SHELL32-3-48x48-32.png"},   {16, 16, 8, "SHELL32-3-16x16-8.png"},
         {48, 48, 32, "SHELL32-3-48x48-32~2.png"}, {48, 48, 8, "SHELL32-3-48x48-8.png"},
@@ -109,7 +109,7 @@ TEST(CliText, NoTwoInputsOfOneRunGetTheSamePrefix) {
         {{"-x.dll", "a b.dll", "a b.exe"}, {"-x", "a b", "a b.exe"}},
     };
     for (const Case& c : cases) {
-        const std::vector<std::string> prefixes = quarvel_cli::OutputPrefixes(c.files);
+        const std::vector<std::string> prefixes = cli::OutputPrefixes(c.files);
         EXPECT_EQ(prefixes, c.prefixes) << c.files[0];
     }
 }

@@ -270,8 +270,8 @@ TEST(ThumbnailCommand, decodesAtMostOneOfTheLargestImagesThenFallsBackToSmallerO
     // whole inflate), listed first; then a good image of that size and a good 32 x 32 one. A
     // file manager waits for the thumbnail: after the failing one, a second image of that size
     // is more than the thumbnail may decode, so it is passed over for the small one.
-    static_assert(quarvel_cli::ThumbnailDecodePixels < 2 * 1024 * 1024);
-    static_assert(quarvel_cli::ThumbnailDecodePixels >= 1024 * 1024 + 32 * 32);
+    static_assert(cli::ThumbnailDecodePixels < 2 * 1024 * 1024);
+    static_assert(cli::ThumbnailDecodePixels >= 1024 * 1024 + 32 * 32);
     const amplification::Bytes failing = amplification::pngFailingAtTheEnd(1024);
     const formats_test::Bytes file = formats_test::buildIco({
         formats_test::entryOf(formats_test::Bytes(failing.begin(), failing.end())),
