@@ -62,7 +62,10 @@ std::string resolveReplacements(const std::string& path) {
         std::string component = path.substr(at, end - at);
         const auto join = [&](const std::string& name) {
             if (resolved.empty()) return name;
-            return resolved.back() == '/' ? resolved + name : resolved + "/" + name;
+            std::string joined = resolved;
+            if (joined.back() != '/') joined += '/';
+            joined += name;
+            return joined;
         };
         if (component.find(replacement) != std::string::npos && !exists(join(component)))
             component = findEntry(resolved.empty() ? "." : resolved, component);

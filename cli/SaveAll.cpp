@@ -179,6 +179,7 @@ platform::Result<SaveAllReport> SaveAllFiles(const std::vector<std::string>& fil
 
     // Which input and icon a task is: inputs are laid end to end.
     std::vector<size_t> starts;
+    starts.reserve(inputs.size());
     for (const Input& in : inputs) starts.push_back(in.firstTask);
     auto locate = [&](size_t t) {
         size_t f = size_t(std::upper_bound(starts.begin(), starts.end(), t) - starts.begin()) - 1;

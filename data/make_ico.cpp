@@ -177,6 +177,7 @@ int main(int argc, char** argv) {
         entries.push_back(std::move(e));
     }
     std::vector<qzIcon::IconDirEntry> directory;
+    directory.reserve(entries.size());
     for (const Entry& e : entries)
         directory.push_back({.width = qzIcon::directoryDimension(e.w),
                              .height = qzIcon::directoryDimension(e.h),

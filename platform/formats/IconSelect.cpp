@@ -1,6 +1,7 @@
 #include "platform/formats/IconSelect.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,8 @@ IconImage fitted(IconImage image, int width, int height, Fit fit) {
             if (image.width > width || image.height > height) {
                 // Keep the proportions: the longer side becomes the limit.
                 const double factor = std::min(double(width) / image.width, double(height) / image.height);
-                const int w = std::max(1, int(image.width * factor + 0.5));
-                const int h = std::max(1, int(image.height * factor + 0.5));
+                const int w = std::max(1, int(std::lround(image.width * factor)));
+                const int h = std::max(1, int(std::lround(image.height * factor)));
                 return scaleIconImage(image, std::min(w, width), std::min(h, height));
             }
             break;

@@ -160,7 +160,7 @@ int cutIntoBoxes(Workspace& ws, const Sample* samples, const Point* points, size
     std::array<uint16_t, 2 * leaves> bestBox;
     bestGain.fill(0);
     bestBox.fill(0);
-    for (int i = 0; i < leaves; ++i) bestBox[size_t(leaves + i)] = uint16_t(i);
+    for (int i = 0; i < leaves; ++i) bestBox[size_t(leaves) + size_t(i)] = uint16_t(i);
     // The winner so far is carried up in registers and only its sibling is read at each level,
     // so no level waits for the store of the one below.
     auto update = [&](int id) {

@@ -416,7 +416,7 @@ inline void NearestSearch::scanLeaf(int first, Search& s) const {
         return;
     }
     for (int j = 0; j < leafSize; ++j) {
-        const int id = slotEntry_[size_t(first + j)];
+        const int id = slotEntry_[size_t(first) + size_t(j)];
         if (d[size_t(j)] < s.bestD || (d[size_t(j)] == s.bestD && id < s.best)) {
             s.second = std::min(s.second, s.bestD);
             s.bestD = d[size_t(j)];

@@ -53,7 +53,7 @@ int NearestSearch::buildNode(int begin, int end) {
         for (int j = 0; j < leafSize; ++j) {
             const int slot = node.first + j;
             const bool used = begin + j < end;
-            const uint16_t id = used ? order_[size_t(begin + j)] : noEntry;
+            const uint16_t id = used ? order_[size_t(begin) + size_t(j)] : noEntry;
             slotEntry_[size_t(slot)] = id;
             if (used) slotOf_[id] = uint16_t(slot);
             for (int k = 0; k < dims; ++k) coord_[size_t(k)][size_t(slot)] = used ? entries_[id][size_t(k)] : far;
