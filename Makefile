@@ -1,5 +1,5 @@
 # Quarvel: `make run` builds and starts the window, `make test` builds and runs every test.
-.PHONY: all deps test-deps configure build run test test-asan test-clang coverage bench fuzz deb clean
+.PHONY: all deps test-deps configure build run test test-asan test-clang check coverage bench fuzz deb clean
 
 all: build
 
@@ -36,6 +36,14 @@ test-clang: test-deps
 	@cmake --preset clang >/dev/null
 	@cmake --build --preset clang
 	ctest --preset clang
+
+# The tree laid out by .clang-format and clang-tidy's checks (.clang-tidy) without a warning, on
+# the compile commands of the default build.
+check: test-deps
+	@./scripts/install-deps check
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default
+	./scripts/check-code build
 
 # Line coverage of the product code by the whole suite: build-coverage/coverage/index.html and a
 # summary per file on standard output.
