@@ -14,6 +14,7 @@
 #include <map>
 
 #include "CliRun.h"
+#include "Users.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ void PrintTo(const Limit& limit, std::ostream* os) { *os << limit.what; }
 
 // Runs quarvel-cli in a child under `limit` (none for RLIM_INFINITY); `capture` is a folder the
 // child may write.
-RunResult runLimited(const std::vector<std::string>& args, const Limit& limit, const std::string& capture) {
+RunResult runLimited(const std::string& program, const std::vector<std::string>& args, const Limit& limit,
+                     const std::string& capture) {
     const std::string outPath = capture + "/stdout", errPath = capture + "/stderr";
     const pid_t child = fork();
     if (child == 0) {
@@ -63,12 +65,12 @@ RunResult runLimited(const std::vector<std::string>& args, const Limit& limit, c
         const char* options = getenv("ASAN_OPTIONS");
         setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":detect_leaks=0").c_str(), 1);
 #endif
-        std::vector<std::string> strings = {QUARVEL_CLI};
+        std::vector<std::string> strings = {program};
         strings.insert(strings.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& s : strings) argv.push_back(s.data());
         argv.push_back(nullptr);
-        execv(QUARVEL_CLI, argv.data());
+        execv(program.c_str(), argv.data());
         _exit(94);
     }
     RunResult result;
@@ -107,6 +109,13 @@ const Limit limits[] = {
 class CliThreadLimit : public testing::TestWithParam<Limit> {};
 
 TEST_P(CliThreadLimit, SaveAllAndExtractAllGoOnWithTheThreadsTheSystemGives) {
+    // The limited user runs a copy of the program in a folder it can reach: the build tree may
+    // lie in a folder only its owner may enter.
+    const testing_support::ProgramCopy copy(QUARVEL_CLI, std::string(QUARVEL_BINARY_DIR) + "/system");
+    ASSERT_EQ(copy.error(), "");
+    const testing_support::User limitedUser{"the limited user", LimitedUid, LimitedUid, {LimitedUid}};
+    if (geteuid() == 0)
+        if (const std::string why = copy.unreachableBy(limitedUser, "SHELL32.dll"); !why.empty()) GTEST_SKIP() << why;
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     // The inputs, readable by the limited user: the stock library, a broken icon among good ones
@@ -126,7 +135,7 @@ TEST_P(CliThreadLimit, SaveAllAndExtractAllGoOnWithTheThreadsTheSystemGives) {
                 ASSERT_EQ(chown(folder.c_str(), LimitedUid, LimitedUid), 0);
             }
             const Limit none{"none", RLIMIT_NPROC, RLIM_INFINITY};
-            const RunResult r = runLimited({command, "--jobs", "64", stock, broken, groups, folder + "/out"},
+            const RunResult r = runLimited(copy.program(), {command, "--jobs", "64", stock, broken, groups, folder + "/out"},
                                            limited ? GetParam() : none, folder);
             results[limited] = {r.status, withoutFolder(r.out, folder), withoutFolder(r.err, folder)};
             files[limited] = folderContents(folder + "/out");
