@@ -33,7 +33,7 @@ std::optional<int> ParseThumbnailSize(const std::string& text) {
 }
 
 platform::Result<std::string> ThumbnailPng(const std::string& file, int size) {
-    const auto opened = QZ_TRY(OpenInput(file));
+    QZ_TRY_ASSIGN(const auto opened, OpenInput(file));
     const platform::DecodeBudget budget{8, 4, ThumbnailDecodePixels};
     return qzIcon::PngIconOutput(size, platform::Fit::NoUpscale, qzIcon::PngCompression::Fast, budget)
         .Encode(*opened->source(), 0, file);

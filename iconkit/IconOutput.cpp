@@ -10,7 +10,7 @@ namespace qzIcon {
 
 platform::Result<std::string> MaskedIconOutput::Encode(const platform::IconSource& source, uint32_t index,
                                                        const std::string& fileName) const {
-    const PreviewPicture picture = QZ_TRY(PreviewIcon(source, index, fileName));
+    QZ_TRY_ASSIGN(const PreviewPicture picture, PreviewIcon(source, index, fileName));
     return TqzIcon().IconFileBytes(picture.masked);
 }
 

@@ -72,7 +72,7 @@ platform::Result<bool> checkDib(const DibImage& im) {
 }  // namespace
 
 platform::Result<std::string> encodeDib(const DibImage& im) {
-    QZ_TRY(checkDib(im));
+    QZ_TRY_CHECK(checkDib(im));
     const int bits = im.bitCount;
     const size_t w = size_t(im.width), h = size_t(im.height);
     const size_t colourStride = size_t(dibRowBytes(im.width, bits));

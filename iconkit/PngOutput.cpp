@@ -150,7 +150,7 @@ platform::Result<platform::SelectedImage> PngIconOutput::Select(const platform::
 platform::Result<std::string> PngIconOutput::Encode(const platform::IconSource& source, uint32_t index,
                                                     const std::string& fileName) const {
     platform::IconGroup group;
-    const platform::SelectedImage selected = QZ_TRY(Select(source, index, fileName, &group));
+    QZ_TRY_ASSIGN(const platform::SelectedImage selected, Select(source, index, fileName, &group));
     if (selected.index < group.images.size()) return EncodeDecodedPng(selected.image, group.images[selected.index], compression_);
     return EncodeIconPng(selected.image, compression_);
 }

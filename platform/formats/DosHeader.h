@@ -9,9 +9,10 @@
 namespace platform {
 
 inline Result<uint32_t> newHeaderOffset(const ByteSource& file) {
-    const ByteReader dos = QZ_TRY(file.window(0, 0x40));
-    if (QZ_TRY(dos.u16le(0)) != 0x5A4D) return fail("no MZ header");
-    return QZ_TRY(dos.u32le(0x3C));
+    QZ_TRY_ASSIGN(const ByteReader dos, file.window(0, 0x40));
+    QZ_TRY_ASSIGN(const uint16_t magic, dos.u16le(0));
+    if (magic != 0x5A4D) return fail("no MZ header");
+    return dos.u32le(0x3C);
 }
 
 }  // namespace platform

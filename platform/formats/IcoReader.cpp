@@ -11,8 +11,8 @@ constexpr uint64_t entryBytes = 16;
 
 Result<IcoDirectory> readIcoEntries(const ByteReader& file, const Limits& limits) {
     IcoDirectory dir;
-    dir.type = QZ_TRY(file.u16le(2));
-    dir.declaredCount = QZ_TRY(file.u16le(4));
+    QZ_TRY_ASSIGN(dir.type, file.u16le(2));
+    QZ_TRY_ASSIGN(dir.declaredCount, file.u16le(4));
     if (dir.declaredCount > limits.maxIconEntries)
         return fail("icon directory lists " + std::to_string(dir.declaredCount) + " entries, more than the limit of " +
                     std::to_string(limits.maxIconEntries));
@@ -24,13 +24,13 @@ Result<IcoDirectory> readIcoEntries(const ByteReader& file, const Limits& limits
     for (uint64_t i = 0; i < dir.declaredCount; ++i) {
         const uint64_t at = headerBytes + entryBytes * i;
         IcoEntry e;
-        e.width = QZ_TRY(file.u8(at));
-        e.height = QZ_TRY(file.u8(at + 1));
-        e.colourCount = QZ_TRY(file.u8(at + 2));
-        e.planes = QZ_TRY(file.u16le(at + 4));
-        e.bitCount = QZ_TRY(file.u16le(at + 6));
-        e.bytesInRes = QZ_TRY(file.u32le(at + 8));
-        e.imageOffset = QZ_TRY(file.u32le(at + 12));
+        QZ_TRY_ASSIGN(e.width, file.u8(at));
+        QZ_TRY_ASSIGN(e.height, file.u8(at + 1));
+        QZ_TRY_ASSIGN(e.colourCount, file.u8(at + 2));
+        QZ_TRY_ASSIGN(e.planes, file.u16le(at + 4));
+        QZ_TRY_ASSIGN(e.bitCount, file.u16le(at + 6));
+        QZ_TRY_ASSIGN(e.bytesInRes, file.u32le(at + 8));
+        QZ_TRY_ASSIGN(e.imageOffset, file.u32le(at + 12));
         // An entry pointing outside the file stays listed; decoding it is what fails.
         dir.entries.push_back(e);
     }
@@ -38,8 +38,8 @@ Result<IcoDirectory> readIcoEntries(const ByteReader& file, const Limits& limits
 }
 
 Result<IcoDirectory> readIcoDirectory(const ByteReader& file, const Limits& limits) {
-    const uint16_t reserved = QZ_TRY(file.u16le(0));
-    const uint16_t type = QZ_TRY(file.u16le(2));
+    QZ_TRY_ASSIGN(const uint16_t reserved, file.u16le(0));
+    QZ_TRY_ASSIGN(const uint16_t type, file.u16le(2));
     if (reserved != 0) return fail("icon file header reserved field is " + std::to_string(reserved) + ", not 0");
     if (type != 1 && type != 2) return fail("icon file type " + std::to_string(type) + " is neither 1 (icon) nor 2 (cursor)");
     return readIcoEntries(file, limits);

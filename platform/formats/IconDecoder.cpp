@@ -65,22 +65,22 @@ struct DibHeader {
 
 Result<DibHeader> readDibHeader(const ByteReader& bytes, const Limits& limits) {
     DibHeader h;
-    h.headerSize = QZ_TRY(bytes.u32le(0));
+    QZ_TRY_ASSIGN(h.headerSize, bytes.u32le(0));
     int64_t headerHeight = 0;
     if (h.headerSize == 12) {
         h.core = true;
-        h.width = QZ_TRY(bytes.u16le(4));
-        headerHeight = QZ_TRY(bytes.u16le(6));
-        h.bitCount = QZ_TRY(bytes.u16le(10));
+        QZ_TRY_ASSIGN(h.width, bytes.u16le(4));
+        QZ_TRY_ASSIGN(headerHeight, bytes.u16le(6));
+        QZ_TRY_ASSIGN(h.bitCount, bytes.u16le(10));
     } else if (h.headerSize >= 40 && h.headerSize <= maxDibHeaderSize) {
         if (!bytes.has(0, h.headerSize))
             return fail("bitmap header of " + std::to_string(h.headerSize) + " bytes runs past the end of the image (" +
                         std::to_string(bytes.size()) + " bytes)" + at(bytes));
-        h.width = QZ_TRY(bytes.i32le(4));
-        headerHeight = QZ_TRY(bytes.i32le(8));
-        h.bitCount = QZ_TRY(bytes.u16le(14));
-        h.compression = QZ_TRY(bytes.u32le(16));
-        h.clrUsed = QZ_TRY(bytes.u32le(32));
+        QZ_TRY_ASSIGN(h.width, bytes.i32le(4));
+        QZ_TRY_ASSIGN(headerHeight, bytes.i32le(8));
+        QZ_TRY_ASSIGN(h.bitCount, bytes.u16le(14));
+        QZ_TRY_ASSIGN(h.compression, bytes.u32le(16));
+        QZ_TRY_ASSIGN(h.clrUsed, bytes.u32le(32));
     } else {
         return fail("bitmap header size " + std::to_string(h.headerSize) + " is not a known DIB header" + at(bytes));
     }
@@ -94,7 +94,7 @@ Result<DibHeader> readDibHeader(const ByteReader& bytes, const Limits& limits) {
                     at(bytes, 8));
     // The header's height covers the colour rows and the mask rows together.
     h.height = int32_t(headerHeight / 2);
-    QZ_TRY(checkDimensions(bytes, uint64_t(h.width), uint64_t(h.height), limits, "bitmap"));
+    QZ_TRY_CHECK(checkDimensions(bytes, uint64_t(h.width), uint64_t(h.height), limits, "bitmap"));
 
     switch (h.bitCount) {
         case 1: case 4: case 8: case 16: case 24: case 32: break;
@@ -112,11 +112,17 @@ Result<DibHeader> readDibHeader(const ByteReader& bytes, const Limits& limits) {
         if (h.headerSize >= 52) {
             // BITMAPV2INFOHEADER and larger carry the masks inside the header; from 56 bytes on,
             // the alpha mask too.
-            for (int i = 0; i < 3; ++i) h.masks[size_t(i)] = QZ_TRY(bytes.u32le(40 + 4 * uint64_t(i)));
-            if (h.headerSize >= 56) h.masks[3] = QZ_TRY(bytes.u32le(52));
+            for (int i = 0; i < 3; ++i) {
+                QZ_TRY_ASSIGN(h.masks[size_t(i)], bytes.u32le(40 + 4 * uint64_t(i)));
+            }
+            if (h.headerSize >= 56) {
+                QZ_TRY_ASSIGN(h.masks[3], bytes.u32le(52));
+            }
         } else {
             // A 40-byte header is followed by the masks.
-            for (int i = 0; i < maskCount; ++i) h.masks[size_t(i)] = QZ_TRY(bytes.u32le(40 + 4 * uint64_t(i)));
+            for (int i = 0; i < maskCount; ++i) {
+                QZ_TRY_ASSIGN(h.masks[size_t(i)], bytes.u32le(40 + 4 * uint64_t(i)));
+            }
             afterHeader += 4 * uint64_t(maskCount);
         }
         for (int i = 0; i < 4; ++i) {
@@ -187,7 +193,7 @@ struct Channel {
 };
 
 Result<IconImage> decodeDib(const ByteReader& bytes, const Limits& limits) {
-    const DibHeader h = QZ_TRY(readDibHeader(bytes, limits));
+    QZ_TRY_ASSIGN(const DibHeader h, readDibHeader(bytes, limits));
     const uint64_t w = uint64_t(h.width), ht = uint64_t(h.height);
     const uint64_t stride = rowBytes(w, h.bitCount);
     const uint64_t maskStride = rowBytes(w, 1);
@@ -369,7 +375,7 @@ Result<PngHeader> readPngHeader(const ByteReader& bytes, const Limits& limits) {
     h.bitDepth = p[16];
     h.colourType = p[17];
     const uint8_t compression = p[18], filter = p[19], interlace = p[20];
-    QZ_TRY(checkDimensions(bytes, h.width, h.height, limits, "PNG"));
+    QZ_TRY_CHECK(checkDimensions(bytes, h.width, h.height, limits, "PNG"));
     // Each colour type allows only some depths: grey 1-16, palette 1-8, the others 8 or 16.
     bool depthAllowed = false;
     switch (h.colourType) {
@@ -432,8 +438,8 @@ Result<bool> checkPngDataSize(const ByteReader& bytes, const PngHeader& h) {
 }
 
 Result<IconImage> decodePng(const ByteReader& bytes, const Limits& limits) {
-    const PngHeader ph = QZ_TRY(readPngHeader(bytes, limits));
-    QZ_TRY(checkPngDataSize(bytes, ph));
+    QZ_TRY_ASSIGN(const PngHeader ph, readPngHeader(bytes, limits));
+    QZ_TRY_CHECK(checkPngDataSize(bytes, ph));
     std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
     if (!ctx) return fail("PNG decoder could not be created");
     auto spngError = [&](const char* step, int rc) {
@@ -503,14 +509,14 @@ Result<ImageInfo> probeIconImage(const ByteReader& bytes, const Limits& limits) 
                     std::to_string(limits.maxImageBytes) + at(bytes));
     ImageInfo info;
     if (isPng(bytes)) {
-        const PngHeader h = QZ_TRY(readPngHeader(bytes, limits));
+        QZ_TRY_ASSIGN(const PngHeader h, readPngHeader(bytes, limits));
         info.width = int(h.width);
         info.height = int(h.height);
         info.bitCount = pngBitCount(h);
         info.png = true;
         return info;
     }
-    const DibHeader h = QZ_TRY(readDibHeader(bytes, limits));
+    QZ_TRY_ASSIGN(const DibHeader h, readDibHeader(bytes, limits));
     info.width = h.width;
     info.height = h.height;
     info.bitCount = h.bitCount;

@@ -18,12 +18,12 @@ Result<IcoSource> IcoSource::open(const ByteReader& file, const Limits& limits, 
     IcoSource source(file, limits);
     IcoDirectory dir;
     if (acceptTypeZero) {
-        dir = QZ_TRY(readIcoEntries(file, limits));
+        QZ_TRY_ASSIGN(dir, readIcoEntries(file, limits));
     } else {
-        dir = QZ_TRY(readIcoDirectory(file, limits));
+        QZ_TRY_ASSIGN(dir, readIcoDirectory(file, limits));
         if (dir.type != 1) return fail("not an icon file");
     }
-    source.directory_ = QZ_TRY(file.slice(0, 6 + 16 * uint64_t(dir.entries.size())));
+    QZ_TRY_ASSIGN(source.directory_, file.slice(0, 6 + 16 * uint64_t(dir.entries.size())));
     source.images_.reserve(dir.entries.size());
     for (size_t i = 0; i < dir.entries.size(); ++i) {
         const IcoEntry& e = dir.entries[i];

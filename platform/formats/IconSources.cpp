@@ -21,7 +21,7 @@ template <typename Resources>
 class ExecutableSource final : public IconSource {
 public:
     static Result<std::unique_ptr<IconSource>> open(const ByteSource& file, const Limits& limits) {
-        Resources resources = QZ_TRY(Resources::open(file, limits));
+        QZ_TRY_ASSIGN(Resources resources, Resources::open(file, limits));
         // A broken group directory makes the file hold no icons, as the shell's count says.
         const Result<uint32_t> count = resources.groupCount();
         if (!count) return Error{count.error()};
@@ -29,7 +29,7 @@ public:
     }
     // The count alone, without the source around it.
     static Result<uint32_t> count(const ByteSource& file, const Limits& limits) {
-        const Resources resources = QZ_TRY(Resources::open(file, limits));
+        QZ_TRY_ASSIGN(const Resources resources, Resources::open(file, limits));
         return resources.groupCount();
     }
 
@@ -49,8 +49,8 @@ public:
         IconGroup group;
         if (withName)
             if (auto name = resources_.groupName(index)) group.name = *name;
-        group.directory = QZ_TRY(resources_.groupData(index, &group.language));
-        group.images = QZ_TRY(readGroupDirectory(group.directory, limits_));
+        QZ_TRY_ASSIGN(group.directory, resources_.groupData(index, &group.language));
+        QZ_TRY_ASSIGN(group.images, readGroupDirectory(group.directory, limits_));
         // Where each image lies is known before any is read, so that images stored together
         // (as linkers store a group's) are read together.
         std::vector<std::optional<FileRange>> ranges(group.images.size());
@@ -84,8 +84,8 @@ public:
     Result<IconGroup> group(uint32_t index, bool withName) const override {
         if (index != 0) return fail("an icon file holds one icon");
         // One read of a small file; a larger one is mapped (past the read budget).
-        const ByteReader bytes = QZ_TRY(file_.window(0, file_.size()));
-        const IcoSource ico = QZ_TRY(IcoSource::open(bytes, limits_));
+        QZ_TRY_ASSIGN(const ByteReader bytes, file_.window(0, file_.size()));
+        QZ_TRY_ASSIGN(const IcoSource ico, IcoSource::open(bytes, limits_));
         return ico.group(0, withName);
     }
 
@@ -145,20 +145,25 @@ const IconSourceKind* sniffIconSource(const ByteSource& file) {
 }
 
 Result<std::vector<IconImageRef>> readGroupDirectory(const ByteReader& data, const Limits& limits) {
-    if (QZ_TRY(data.u16le(0)) != 0 || QZ_TRY(data.u16le(2)) != 1) return fail("not an icon group");
-    const uint16_t count = QZ_TRY(data.u16le(4));
+    QZ_TRY_ASSIGN(const uint16_t reserved, data.u16le(0));
+    if (reserved != 0) return fail("not an icon group");
+    QZ_TRY_ASSIGN(const uint16_t type, data.u16le(2));
+    if (type != 1) return fail("not an icon group");
+    QZ_TRY_ASSIGN(const uint16_t count, data.u16le(4));
     if (count == 0) return fail("icon group without entries");
     if (count > limits.maxIconEntries) return fail("icon group with " + std::to_string(count) + " entries");
-    const ByteReader table = QZ_TRY(data.slice(6, count * kGroupEntrySize));
+    QZ_TRY_ASSIGN(const ByteReader table, data.slice(6, count * kGroupEntrySize));
     std::vector<IconImageRef> entries(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t at = i * kGroupEntrySize;
-        entries[i].setStoredSize(QZ_TRY(table.u8(at)), QZ_TRY(table.u8(at + 1)));
-        entries[i].colourCount = QZ_TRY(table.u8(at + 2));
-        entries[i].planes = QZ_TRY(table.u16le(at + 4));
-        entries[i].bitCount = QZ_TRY(table.u16le(at + 6));
-        entries[i].bytesInRes = QZ_TRY(table.u32le(at + 8));
-        entries[i].id = QZ_TRY(table.u16le(at + 12));
+        QZ_TRY_ASSIGN(const uint8_t width, table.u8(at));
+        QZ_TRY_ASSIGN(const uint8_t height, table.u8(at + 1));
+        entries[i].setStoredSize(width, height);
+        QZ_TRY_ASSIGN(entries[i].colourCount, table.u8(at + 2));
+        QZ_TRY_ASSIGN(entries[i].planes, table.u16le(at + 4));
+        QZ_TRY_ASSIGN(entries[i].bitCount, table.u16le(at + 6));
+        QZ_TRY_ASSIGN(entries[i].bytesInRes, table.u32le(at + 8));
+        QZ_TRY_ASSIGN(entries[i].id, table.u16le(at + 12));
     }
     return entries;
 }
@@ -171,10 +176,11 @@ Result<std::unique_ptr<IconSource>> openIconSource(const ByteSource& file, const
 Result<std::unique_ptr<IconFile>> IconFile::open(const std::string& path, Access access, const Limits& limits) {
     std::unique_ptr<IconFile> file(new IconFile);
     if (access == Access::Mapped) {
-        file->view_ = QZ_TRY(FileView::open(path));
+        QZ_TRY_ASSIGN(file->view_, FileView::open(path));
         file->bytes_ = std::make_unique<ByteSource>(ByteSource::mapped(file->view_.reader(), &file->view_));
     } else {
-        file->bytes_ = std::make_unique<ByteSource>(QZ_TRY(ByteSource::open(path)));
+        QZ_TRY_ASSIGN(ByteSource bytes, ByteSource::open(path));
+        file->bytes_ = std::make_unique<ByteSource>(std::move(bytes));
     }
     file->kind_ = sniffIconSource(*file->bytes_);
     if (file->kind_)
@@ -183,7 +189,7 @@ Result<std::unique_ptr<IconFile>> IconFile::open(const std::string& path, Access
 }
 
 Result<uint32_t> IconFile::count(const std::string& path, const Limits& limits) {
-    const ByteSource bytes = QZ_TRY(ByteSource::open(path));
+    QZ_TRY_ASSIGN(const ByteSource bytes, ByteSource::open(path));
     const IconSourceKind* kind = sniffIconSource(bytes);
     if (!kind) return 0u;
     // A file whose content told its kind but that does not open as one holds no icons.

@@ -21,16 +21,18 @@ Result<NeResources> NeResources::open(const ByteSource& file, const Limits& limi
     NeResources ne;
     ne.file_ = &file;
     ne.limits_ = limits;
-    const uint32_t neOffset = QZ_TRY(newHeaderOffset(file));
-    const ByteReader header = QZ_TRY(file.window(neOffset, 0x28));
-    if (QZ_TRY(header.u16le(0)) != 0x454E) return fail("no NE signature");
-    const uint16_t tableOffset = QZ_TRY(header.u16le(0x24));
-    const uint16_t residentNames = QZ_TRY(header.u16le(0x26));
+    QZ_TRY_ASSIGN(const uint32_t neOffset, newHeaderOffset(file));
+    QZ_TRY_ASSIGN(const ByteReader header, file.window(neOffset, 0x28));
+    QZ_TRY_ASSIGN(const uint16_t signature, header.u16le(0));
+    if (signature != 0x454E) return fail("no NE signature");
+    QZ_TRY_ASSIGN(const uint16_t tableOffset, header.u16le(0x24));
+    QZ_TRY_ASSIGN(const uint16_t residentNames, header.u16le(0x26));
     // An empty resource table is marked by the resident-name table starting where it would.
     if (tableOffset == 0 || tableOffset == residentNames) return ne;
 
     ne.table_ = uint64_t(neOffset) + tableOffset;
-    ne.shift_ = QZ_TRY(QZ_TRY(file.window(ne.table_, 2)).u16le(0));
+    QZ_TRY_ASSIGN(const ByteReader shiftField, file.window(ne.table_, 2));
+    QZ_TRY_ASSIGN(ne.shift_, shiftField.u16le(0));
     if (ne.shift_ > kMaxAlignShift) return fail("resource alignment shift " + std::to_string(ne.shift_));
 
     // TYPEINFO records follow until a type id of 0. Each record is read once and the walk moves
@@ -40,12 +42,12 @@ Result<NeResources> NeResources::open(const ByteSource& file, const Limits& limi
     for (uint32_t types = 0;; ++types) {
         // One read per record: the terminator may be the last two bytes of the file.
         const uint64_t left = at < file.size() ? file.size() - at : 0;
-        const ByteReader record = QZ_TRY(file.window(at, left < 8 ? left : 8));
-        const uint16_t type = QZ_TRY(record.u16le(0));
+        QZ_TRY_ASSIGN(const ByteReader record, file.window(at, left < 8 ? left : 8));
+        QZ_TRY_ASSIGN(const uint16_t type, record.u16le(0));
         if (type == 0) break;
         if (types >= limits.maxNeResourceTypes)
             return fail("more than " + std::to_string(limits.maxNeResourceTypes) + " resource types");
-        const uint16_t count = QZ_TRY(record.u16le(2));
+        QZ_TRY_ASSIGN(const uint16_t count, record.u16le(2));
         if (count > limits.maxDirectoryEntries) return fail(std::to_string(count) + " resources of one type");
         const uint64_t records = at + 8;
         if (records > file.size() || uint64_t(count) * kNameInfoSize > file.size() - records)
@@ -65,12 +67,12 @@ Result<NeResources> NeResources::open(const ByteSource& file, const Limits& limi
 }
 
 Result<std::vector<uint64_t>> NeResources::readIconIndex(const ByteSource& file, const TypeRecords& icons) {
-    const ByteReader records = QZ_TRY(file.window(icons.records, uint64_t(icons.count) * kNameInfoSize));
+    QZ_TRY_ASSIGN(const ByteReader records, file.window(icons.records, uint64_t(icons.count) * kNameInfoSize));
     // Records named by a string never match an id.
     std::vector<uint64_t> ids;
     ids.reserve(icons.count);
     for (uint32_t i = 0; i < icons.count; ++i) {
-        const uint16_t name = QZ_TRY(records.u16le(uint64_t(i) * kNameInfoSize + 6));
+        QZ_TRY_ASSIGN(const uint16_t name, records.u16le(uint64_t(i) * kNameInfoSize + 6));
         if (name & kIntegerIdBit) ids.push_back(uint64_t(name & ~kIntegerIdBit) << 32 | i);
     }
     std::sort(ids.begin(), ids.end());
@@ -78,9 +80,11 @@ Result<std::vector<uint64_t>> NeResources::readIconIndex(const ByteSource& file,
 }
 
 Result<FileRange> NeResources::resourceRange(uint64_t record) const {
-    const ByteReader fields = QZ_TRY(file_->window(record, 4));
-    const uint64_t offset = uint64_t(QZ_TRY(fields.u16le(0))) << shift_;
-    uint64_t length = uint64_t(QZ_TRY(fields.u16le(2))) << shift_;
+    QZ_TRY_ASSIGN(const ByteReader fields, file_->window(record, 4));
+    QZ_TRY_ASSIGN(const uint16_t offsetUnits, fields.u16le(0));
+    QZ_TRY_ASSIGN(const uint16_t lengthUnits, fields.u16le(2));
+    const uint64_t offset = uint64_t(offsetUnits) << shift_;
+    uint64_t length = uint64_t(lengthUnits) << shift_;
     const uint64_t fileSize = file_->size();
     // Lengths are rounded up to the alignment unit, so the last resource may claim up to one
     // unit beyond the end of a file that was not padded; anything further is broken.
@@ -92,7 +96,8 @@ Result<FileRange> NeResources::resourceRange(uint64_t record) const {
 
 Result<ResourceName> NeResources::groupName(uint32_t index) const {
     if (index >= groups_.count) return fail("no icon group " + std::to_string(index));
-    const uint16_t id = QZ_TRY(QZ_TRY(file_->window(groups_.records + uint64_t(index) * kNameInfoSize + 6, 2)).u16le(0));
+    QZ_TRY_ASSIGN(const ByteReader idField, file_->window(groups_.records + uint64_t(index) * kNameInfoSize + 6, 2));
+    QZ_TRY_ASSIGN(const uint16_t id, idField.u16le(0));
     ResourceName name;
     if (id & kIntegerIdBit) {
         name.id = uint16_t(id & ~kIntegerIdBit);
@@ -100,8 +105,9 @@ Result<ResourceName> NeResources::groupName(uint32_t index) const {
     }
     // Otherwise an offset into the resource table to a counted string of 8-bit characters,
     // shown as Latin-1.
-    const uint8_t length = QZ_TRY(QZ_TRY(file_->window(table_ + id, 1)).u8(0));
-    const ByteReader chars = QZ_TRY(file_->window(table_ + id + 1, length));
+    QZ_TRY_ASSIGN(const ByteReader lengthField, file_->window(table_ + id, 1));
+    QZ_TRY_ASSIGN(const uint8_t length, lengthField.u8(0));
+    QZ_TRY_ASSIGN(const ByteReader chars, file_->window(table_ + id + 1, length));
     name.named = true;
     for (uint32_t i = 0; i < length; ++i) {
         const uint8_t c = chars.data()[i];
@@ -117,12 +123,13 @@ Result<ResourceName> NeResources::groupName(uint32_t index) const {
 
 Result<ByteReader> NeResources::groupData(uint32_t index, std::optional<uint16_t>*) const {
     if (index >= groups_.count) return fail("no icon group " + std::to_string(index));
-    return file_->window(QZ_TRY(resourceRange(groups_.records + uint64_t(index) * kNameInfoSize)),
-                         ByteSource::Read::Alone);
+    QZ_TRY_ASSIGN(const FileRange range, resourceRange(groups_.records + uint64_t(index) * kNameInfoSize));
+    return file_->window(range, ByteSource::Read::Alone);
 }
 
 Result<ByteReader> NeResources::iconData(uint16_t id) const {
-    return file_->window(QZ_TRY(iconRange(id)), ByteSource::Read::Alone);
+    QZ_TRY_ASSIGN(const FileRange range, iconRange(id));
+    return file_->window(range, ByteSource::Read::Alone);
 }
 
 Result<FileRange> NeResources::iconRange(uint16_t id) const {

@@ -48,18 +48,19 @@ Result<PeResources> PeResources::open(const ByteSource& file, const Limits& limi
     PeResources pe;
     pe.file_ = &file;
     pe.limits_ = limits;
-    const uint32_t peOffset = QZ_TRY(newHeaderOffset(file));
-    const ByteReader coff = QZ_TRY(file.window(peOffset, 24));
-    if (QZ_TRY(coff.u32le(0)) != 0x00004550) return fail("no PE signature at " + hex(peOffset));
+    QZ_TRY_ASSIGN(const uint32_t peOffset, newHeaderOffset(file));
+    QZ_TRY_ASSIGN(const ByteReader coff, file.window(peOffset, 24));
+    QZ_TRY_ASSIGN(const uint32_t signature, coff.u32le(0));
+    if (signature != 0x00004550) return fail("no PE signature at " + hex(peOffset));
 
-    const uint16_t sectionCount = QZ_TRY(coff.u16le(4 + 2));
-    const uint16_t optionalSize = QZ_TRY(coff.u16le(4 + 16));
+    QZ_TRY_ASSIGN(const uint16_t sectionCount, coff.u16le(4 + 2));
+    QZ_TRY_ASSIGN(const uint16_t optionalSize, coff.u16le(4 + 16));
     const uint64_t optional = uint64_t(peOffset) + 24;
-    const ByteReader header = QZ_TRY(file.window(optional, optionalSize));
+    QZ_TRY_ASSIGN(const ByteReader header, file.window(optional, optionalSize));
 
     // PE32 and PE32+ differ in the width of the image base and stack fields, which moves the
     // data directories.
-    const uint16_t magic = QZ_TRY(header.u16le(0));
+    QZ_TRY_ASSIGN(const uint16_t magic, header.u16le(0));
     uint64_t rvaCountAt = 0;
     if (magic == 0x10B)
         rvaCountAt = 92;
@@ -67,28 +68,28 @@ Result<PeResources> PeResources::open(const ByteSource& file, const Limits& limi
         rvaCountAt = 108;
     else
         return fail("unknown optional header magic " + hex(magic));
-    const uint32_t rvaCount = QZ_TRY(header.u32le(rvaCountAt));
+    QZ_TRY_ASSIGN(const uint32_t rvaCount, header.u32le(rvaCountAt));
     const uint64_t resourceEntry = rvaCountAt + 4 + 2 * 8;  // data directory 2: resources
     if (rvaCount <= 2 || !header.has(resourceEntry, 8)) return pe;
-    const uint32_t resourceRva = QZ_TRY(header.u32le(resourceEntry));
+    QZ_TRY_ASSIGN(const uint32_t resourceRva, header.u32le(resourceEntry));
     if (resourceRva == 0) return pe;
 
     if (sectionCount > limits.maxSections)
         return fail(std::to_string(sectionCount) + " sections, more than " + std::to_string(limits.maxSections));
-    const ByteReader table = QZ_TRY(file.window(optional + optionalSize, uint64_t(sectionCount) * 40));
+    QZ_TRY_ASSIGN(const ByteReader table, file.window(optional + optionalSize, uint64_t(sectionCount) * 40));
     pe.sections_.reserve(sectionCount);
     for (uint32_t i = 0; i < sectionCount; ++i) {
         Section s;
-        s.virtualSize = QZ_TRY(table.u32le(uint64_t(i) * 40 + 8));
-        s.virtualAddress = QZ_TRY(table.u32le(uint64_t(i) * 40 + 12));
-        s.rawSize = QZ_TRY(table.u32le(uint64_t(i) * 40 + 16));
-        s.rawOffset = QZ_TRY(table.u32le(uint64_t(i) * 40 + 20));
+        QZ_TRY_ASSIGN(s.virtualSize, table.u32le(uint64_t(i) * 40 + 8));
+        QZ_TRY_ASSIGN(s.virtualAddress, table.u32le(uint64_t(i) * 40 + 12));
+        QZ_TRY_ASSIGN(s.rawSize, table.u32le(uint64_t(i) * 40 + 16));
+        QZ_TRY_ASSIGN(s.rawOffset, table.u32le(uint64_t(i) * 40 + 20));
         pe.sections_.push_back(s);
     }
 
     // The directory's offsets are relative to its start and stay inside its section, so it
     // runs to the end of the section's data in the file.
-    const FileSpan span = QZ_TRY(locate(pe.sections_, resourceRva, "resource directory"));
+    QZ_TRY_ASSIGN(const FileSpan span, locate(pe.sections_, resourceRva, "resource directory"));
     const uint64_t fileEnd = file.size();
     if (span.offset >= fileEnd)
         return fail("resource directory at " + std::to_string(span.offset) + " is past the end of the file");
@@ -121,7 +122,7 @@ Result<PeResources::FileSpan> PeResources::locate(const std::vector<Section>& se
 }
 
 Result<FileRange> PeResources::dataRange(uint32_t rva, uint32_t size) const {
-    const FileSpan span = QZ_TRY(locate(sections_, rva, "resource data"));
+    QZ_TRY_ASSIGN(const FileSpan span, locate(sections_, rva, "resource data"));
     if (uint64_t(size) > span.length)
         return fail("resource data at RVA " + hex(rva) + " runs past the end of its section's data in the file");
     return FileRange{span.offset, size};
@@ -142,20 +143,23 @@ Result<PeResources::Directory> PeResources::directoryAt(uint32_t offset, Path& p
 
     Directory dir;
     dir.offset = offset;
-    const ByteReader header = QZ_TRY(resources(offset, 16));
-    dir.named = QZ_TRY(header.u16le(12));
-    dir.total = dir.named + QZ_TRY(header.u16le(14));
+    QZ_TRY_ASSIGN(const ByteReader header, resources(offset, 16));
+    QZ_TRY_ASSIGN(dir.named, header.u16le(12));
+    QZ_TRY_ASSIGN(const uint16_t idCount, header.u16le(14));
+    dir.total = dir.named + idCount;
     if (dir.total > limits_.maxDirectoryEntries)
         return fail("resource directory with " + std::to_string(dir.total) + " entries");
     const uint64_t entriesAt = uint64_t(offset) + 16, entriesLength = uint64_t(dir.total) * 8;
     if (entriesAt > resourceLength_ || entriesLength > resourceLength_ - entriesAt)
         return fail("resource directory at " + hex(offset) + " runs past the end of its section");
-    if (withEntries) dir.entries = QZ_TRY(resources(entriesAt, entriesLength));
+    if (withEntries) {
+        QZ_TRY_ASSIGN(dir.entries, resources(entriesAt, entriesLength));
+    }
     return dir;
 }
 
 Result<PeResources::Directory> PeResources::subdirectory(const Directory& parent, uint32_t index, Path& path) const {
-    const uint32_t target = QZ_TRY(parent.entries.u32le(uint64_t(index) * 8 + 4));
+    QZ_TRY_ASSIGN(const uint32_t target, parent.entries.u32le(uint64_t(index) * 8 + 4));
     if (!(target & kSubdirectoryBit)) return fail("resource data where a directory belongs, at " + hex(parent.offset));
     return directoryAt(target & ~kSubdirectoryBit, path);
 }
@@ -164,7 +168,7 @@ Result<uint32_t> PeResources::searchSortedIds(const Directory& dir, uint16_t id)
     uint32_t lo = dir.named, hi = dir.total;
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        const uint32_t name = QZ_TRY(dir.entries.u32le(uint64_t(mid) * 8));
+        QZ_TRY_ASSIGN(const uint32_t name, dir.entries.u32le(uint64_t(mid) * 8));
         if (name == id) return mid;
         if ((name & kNameIsStringBit) || name > id)
             hi = mid;
@@ -179,11 +183,11 @@ Result<uint32_t> PeResources::searchSortedIds(const Directory& dir, uint16_t id)
 // taken. Every group's lookup then starts from what is found here.
 Result<PeResources::Root> PeResources::readRoot() const {
     Root root;
-    root.directory = QZ_TRY(directoryAt(0, root.path));
-    root.groups = QZ_TRY(searchSortedIds(root.directory, kPeRtGroupIcon));
-    root.icons = QZ_TRY(searchSortedIds(root.directory, kPeRtIcon));
+    QZ_TRY_ASSIGN(root.directory, directoryAt(0, root.path));
+    QZ_TRY_ASSIGN(root.groups, searchSortedIds(root.directory, kPeRtGroupIcon));
+    QZ_TRY_ASSIGN(root.icons, searchSortedIds(root.directory, kPeRtIcon));
     for (uint32_t i = 0; i < root.directory.total && (root.groups == kNotFound || root.icons == kNotFound); ++i) {
-        const uint32_t name = QZ_TRY(root.directory.entries.u32le(uint64_t(i) * 8));
+        QZ_TRY_ASSIGN(const uint32_t name, root.directory.entries.u32le(uint64_t(i) * 8));
         if (name == kPeRtGroupIcon && root.groups == kNotFound) root.groups = i;
         if (name == kPeRtIcon && root.icons == kNotFound) root.icons = i;
     }
@@ -204,23 +208,29 @@ Result<PeResources::Directory> PeResources::typeDirectory(uint16_t type, Path& p
 // English, else the first stored.
 Result<uint32_t> PeResources::chooseLanguage(const Directory& languages) const {
     if (languages.total == 0) return fail("resource without any language");
-    for (uint16_t wanted : {kLanguageNeutral, kLanguageUsEnglish})
-        for (uint32_t i = languages.named; i < languages.total; ++i)
-            if (QZ_TRY(languages.entries.u32le(uint64_t(i) * 8)) == wanted) return i;
+    for (uint16_t wanted : {kLanguageNeutral, kLanguageUsEnglish}) {
+        for (uint32_t i = languages.named; i < languages.total; ++i) {
+            QZ_TRY_ASSIGN(const uint32_t name, languages.entries.u32le(uint64_t(i) * 8));
+            if (name == wanted) return i;
+        }
+    }
     return uint32_t(0);
 }
 
 Result<FileRange> PeResources::languageRange(const Directory& nameLevel, uint32_t index, Path path,
                                              uint16_t* language) const {
-    const Directory languages = QZ_TRY(subdirectory(nameLevel, index, path));
-    const uint32_t chosen = QZ_TRY(chooseLanguage(languages));
-    if (language) *language = uint16_t(QZ_TRY(languages.entries.u32le(uint64_t(chosen) * 8)));
-    const uint32_t target = QZ_TRY(languages.entries.u32le(uint64_t(chosen) * 8 + 4));
+    QZ_TRY_ASSIGN(const Directory languages, subdirectory(nameLevel, index, path));
+    QZ_TRY_ASSIGN(const uint32_t chosen, chooseLanguage(languages));
+    if (language) {
+        QZ_TRY_ASSIGN(const uint32_t name, languages.entries.u32le(uint64_t(chosen) * 8));
+        *language = uint16_t(name);
+    }
+    QZ_TRY_ASSIGN(const uint32_t target, languages.entries.u32le(uint64_t(chosen) * 8 + 4));
     if (target & kSubdirectoryBit)
         return fail("resource directory deeper than " + std::to_string(limits_.maxResourceDepth) + " levels");
-    const ByteReader entry = QZ_TRY(resources(target, 16));
-    const uint32_t rva = QZ_TRY(entry.u32le(0));
-    const uint32_t size = QZ_TRY(entry.u32le(4));
+    QZ_TRY_ASSIGN(const ByteReader entry, resources(target, 16));
+    QZ_TRY_ASSIGN(const uint32_t rva, entry.u32le(0));
+    QZ_TRY_ASSIGN(const uint32_t size, entry.u32le(4));
     if (size > limits_.maxImageBytes) return fail("resource of " + std::to_string(size) + " bytes");
     return dataRange(rva, size);
 }
@@ -232,17 +242,17 @@ Result<uint32_t> PeResources::groupCount() const {
     if (root.groups == kNotFound) return uint32_t(0);
     Path path = root.path;
     // Only the group directory's header is read; its entries are checked to lie in the section.
-    const uint32_t target = QZ_TRY(root.directory.entries.u32le(uint64_t(root.groups) * 8 + 4));
+    QZ_TRY_ASSIGN(const uint32_t target, root.directory.entries.u32le(uint64_t(root.groups) * 8 + 4));
     if (!(target & kSubdirectoryBit)) return fail("resource data where a directory belongs, at the root");
-    const Directory groups = QZ_TRY(directoryAt(target & ~kSubdirectoryBit, path, false));
+    QZ_TRY_ASSIGN(const Directory groups, directoryAt(target & ~kSubdirectoryBit, path, false));
     return groups.total;
 }
 
 Result<ResourceName> PeResources::groupName(uint32_t index) const {
     Path path;
-    const Directory groups = QZ_TRY(typeDirectory(kPeRtGroupIcon, path));
+    QZ_TRY_ASSIGN(const Directory groups, typeDirectory(kPeRtGroupIcon, path));
     if (index >= groups.total) return fail("no icon group " + std::to_string(index));
-    const uint32_t name = QZ_TRY(groups.entries.u32le(uint64_t(index) * 8));
+    QZ_TRY_ASSIGN(const uint32_t name, groups.entries.u32le(uint64_t(index) * 8));
     ResourceName result;
     if (!(name & kNameIsStringBit)) {
         result.id = uint16_t(name);
@@ -250,13 +260,14 @@ Result<ResourceName> PeResources::groupName(uint32_t index) const {
     }
     // A counted UTF-16 string; a lone surrogate becomes U+FFFD.
     const uint64_t at = name & ~kNameIsStringBit;
-    const uint16_t length = QZ_TRY(QZ_TRY(resources(at, 2)).u16le(0));
-    const ByteReader chars = QZ_TRY(resources(at + 2, uint64_t(length) * 2));
+    QZ_TRY_ASSIGN(const ByteReader lengthField, resources(at, 2));
+    QZ_TRY_ASSIGN(const uint16_t length, lengthField.u16le(0));
+    QZ_TRY_ASSIGN(const ByteReader chars, resources(at + 2, uint64_t(length) * 2));
     result.named = true;
     for (uint32_t i = 0; i < length; ++i) {
-        uint32_t c = QZ_TRY(chars.u16le(uint64_t(i) * 2));
+        QZ_TRY_ASSIGN(uint32_t c, chars.u16le(uint64_t(i) * 2));
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < length) {
-            const uint32_t low = QZ_TRY(chars.u16le(uint64_t(i + 1) * 2));
+            QZ_TRY_ASSIGN(const uint32_t low, chars.u16le(uint64_t(i + 1) * 2));
             if (low >= 0xDC00 && low < 0xE000) {
                 c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
                 ++i;
@@ -273,22 +284,23 @@ Result<ResourceName> PeResources::groupName(uint32_t index) const {
 
 Result<ByteReader> PeResources::groupData(uint32_t index, std::optional<uint16_t>* language) const {
     Path path;
-    const Directory groups = QZ_TRY(typeDirectory(kPeRtGroupIcon, path));
+    QZ_TRY_ASSIGN(const Directory groups, typeDirectory(kPeRtGroupIcon, path));
     if (index >= groups.total) return fail("no icon group " + std::to_string(index));
     uint16_t taken = 0;
-    const ByteReader data =
-        QZ_TRY(file_->window(QZ_TRY(languageRange(groups, index, path, &taken)), ByteSource::Read::Alone));
+    QZ_TRY_ASSIGN(const FileRange range, languageRange(groups, index, path, &taken));
+    QZ_TRY_ASSIGN(const ByteReader data, file_->window(range, ByteSource::Read::Alone));
     if (language) *language = taken;
     return data;
 }
 
 Result<uint16_t> PeResources::groupLanguage(uint32_t index) const {
     Path path;
-    const Directory groups = QZ_TRY(typeDirectory(kPeRtGroupIcon, path));
+    QZ_TRY_ASSIGN(const Directory groups, typeDirectory(kPeRtGroupIcon, path));
     if (index >= groups.total) return fail("no icon group " + std::to_string(index));
-    const Directory languages = QZ_TRY(subdirectory(groups, index, path));
-    const uint32_t chosen = QZ_TRY(chooseLanguage(languages));
-    return uint16_t(QZ_TRY(languages.entries.u32le(uint64_t(chosen) * 8)));
+    QZ_TRY_ASSIGN(const Directory languages, subdirectory(groups, index, path));
+    QZ_TRY_ASSIGN(const uint32_t chosen, chooseLanguage(languages));
+    QZ_TRY_ASSIGN(const uint32_t name, languages.entries.u32le(uint64_t(chosen) * 8));
+    return uint16_t(name);
 }
 
 // The name level of RT_ICON is searched by binary search, which finds any id of a directory
@@ -298,7 +310,7 @@ Result<uint16_t> PeResources::groupLanguage(uint32_t index) const {
 // search alone does not find one.
 Result<PeResources::IconIndex> PeResources::readIconIndex() const {
     IconIndex index;
-    index.icons = QZ_TRY(typeDirectory(kPeRtIcon, index.path));
+    QZ_TRY_ASSIGN(index.icons, typeDirectory(kPeRtIcon, index.path));
     return index;
 }
 
@@ -306,7 +318,7 @@ Result<PeResources::IdOrder> PeResources::readIdOrder(const Directory& dir) {
     IdOrder index;
     // Every entry's name is read, so the range is checked once and the names are read straight
     // from it.
-    const ByteReader entries = QZ_TRY(dir.entries.slice(0, uint64_t(dir.total) * 8));
+    QZ_TRY_ASSIGN(const ByteReader entries, dir.entries.slice(0, uint64_t(dir.total) * 8));
     const uint8_t* names = entries.data();
     auto idAt = [names](uint32_t i) {
         const uint8_t* p = names + uint64_t(i) * 8;
@@ -335,7 +347,8 @@ Result<uint32_t> PeResources::findIcon(const IconIndex& index, uint16_t id) cons
     // Linkers store the ids in order, so the binary search finds them; only where it misses is
     // the order of the whole directory looked at, once for the file, since a directory out of
     // order (or a file of missing ids) would otherwise cost a scan per lookup.
-    if (const uint32_t found = QZ_TRY(searchSortedIds(index.icons, id)); found != kNotFound) return found;
+    QZ_TRY_ASSIGN(const uint32_t found, searchSortedIds(index.icons, id));
+    if (found != kNotFound) return found;
     const Result<IdOrder>& order = idOrder_.get([&] { return readIdOrder(index.icons); });
     if (!order) return Error{order.error()};
     if (!order->ascending) {
@@ -348,7 +361,8 @@ Result<uint32_t> PeResources::findIcon(const IconIndex& index, uint16_t id) cons
 }
 
 Result<ByteReader> PeResources::iconData(uint16_t id) const {
-    return file_->window(QZ_TRY(iconRange(id)), ByteSource::Read::Alone);
+    QZ_TRY_ASSIGN(const FileRange range, iconRange(id));
+    return file_->window(range, ByteSource::Read::Alone);
 }
 
 Result<FileRange> PeResources::iconRange(uint16_t id) const {
@@ -357,7 +371,7 @@ Result<FileRange> PeResources::iconRange(uint16_t id) const {
     const Result<IconIndex>& indexed = iconIndex_.get([this] { return readIconIndex(); });
     if (!indexed) return Error{indexed.error()};
     const IconIndex& index = indexed.value();
-    const uint32_t position = QZ_TRY(findIcon(index, id));
+    QZ_TRY_ASSIGN(const uint32_t position, findIcon(index, id));
     return languageRange(index.icons, position, index.path);
 }
 

@@ -39,10 +39,24 @@ inline Error fail(std::string what) { return Error{std::move(what)}; }
 
 }  // namespace platform
 
-// Propagates an error: `auto v = QZ_TRY(reader.u32le(8));`
-#define QZ_TRY(expr)                                                     \
-    ({                                                                   \
-        auto&& qz_try_result = (expr);                                   \
+// Propagating an error is a statement of its own, in standard C++: the value is declared or
+// assigned only once the read has succeeded, and the first failing read's error is returned as
+// it is. Each expands to no more than the test and the move a hand-written check would do.
+//   QZ_TRY_ASSIGN(const uint16_t count, data.u16le(4));        declares
+//   QZ_TRY_ASSIGN(entries[i].planes, table.u16le(at + 4));     assigns
+//   QZ_TRY_CHECK(checkDimensions(bytes, w, h, limits, "PNG")); only propagates the error
+// QZ_TRY_ASSIGN is several statements (its result must outlive them to be declared), so it
+// needs braces as the body of an if or a loop; without them it does not compile. Its hidden
+// name comes from the line, so two on one line do not compile either.
+#define QZ_TRY_CONCAT_(a, b) a##b
+#define QZ_TRY_NAME_(line) QZ_TRY_CONCAT_(qz_try_result_, line)
+#define QZ_TRY_ASSIGN(target, ...) QZ_TRY_ASSIGN_(QZ_TRY_NAME_(__LINE__), target, __VA_ARGS__)
+#define QZ_TRY_ASSIGN_(result, target, ...)                              \
+    auto&& result = (__VA_ARGS__);                                       \
+    if (!result.ok()) return ::platform::Error{result.error()};          \
+    target = std::move(result).value()
+#define QZ_TRY_CHECK(...)                                                \
+    do {                                                                 \
+        auto&& qz_try_result = (__VA_ARGS__);                            \
         if (!qz_try_result.ok()) return ::platform::Error{qz_try_result.error()}; \
-        std::move(qz_try_result).value();                                \
-    })
+    } while (false)

@@ -32,10 +32,10 @@ constexpr size_t tableEnd = 40 + 1024, colourEnd = tableEnd + 1024, dibEnd = col
 // Runs the whole reading path on a file: directory, entry bytes, probe, decode.
 platform::Result<platform::IconImage> readFirst(const Bytes& file) {
     const platform::ByteReader reader = view(file);
-    auto dir = QZ_TRY(platform::readIcoDirectory(reader));
+    QZ_TRY_ASSIGN(auto dir, platform::readIcoDirectory(reader));
     if (dir.entries.empty()) return platform::fail("no entries");
-    auto bytes = QZ_TRY(platform::icoEntryBytes(reader, dir.entries[0], 0));
-    QZ_TRY(platform::probeIconImage(bytes));
+    QZ_TRY_ASSIGN(auto bytes, platform::icoEntryBytes(reader, dir.entries[0], 0));
+    QZ_TRY_CHECK(platform::probeIconImage(bytes));
     return platform::decodeIconImage(bytes);
 }
 

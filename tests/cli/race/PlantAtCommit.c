@@ -12,6 +12,13 @@
 
 static int planted;
 
+/* ISO C converts no object pointer to a function pointer, so dlsym's answer is copied into
+   one instead, as POSIX allows. */
+static void next(const char* symbol, void* function, size_t size) {
+    void* found = dlsym(RTLD_NEXT, symbol);
+    memcpy(function, &found, size);
+}
+
 static void plant(int dirfd, const char* newpath) {
     const char* name = getenv("QUARVEL_TEST_PLANT_NAME");
     if (planted || !name || !newpath || strcmp(newpath, name) != 0) return;
@@ -25,21 +32,21 @@ static void plant(int dirfd, const char* newpath) {
 
 int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, int flags) {
     plant(newdirfd, newpath);
-    int (*real)(int, const char*, int, const char*, int) =
-        (int (*)(int, const char*, int, const char*, int))dlsym(RTLD_NEXT, "linkat");
+    int (*real)(int, const char*, int, const char*, int);
+    next("linkat", &real, sizeof real);
     return real(olddirfd, oldpath, newdirfd, newpath, flags);
 }
 
 int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath) {
     plant(newdirfd, newpath);
-    int (*real)(int, const char*, int, const char*) =
-        (int (*)(int, const char*, int, const char*))dlsym(RTLD_NEXT, "renameat");
+    int (*real)(int, const char*, int, const char*);
+    next("renameat", &real, sizeof real);
     return real(olddirfd, oldpath, newdirfd, newpath);
 }
 
 int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags) {
     plant(newdirfd, newpath);
-    int (*real)(int, const char*, int, const char*, unsigned int) =
-        (int (*)(int, const char*, int, const char*, unsigned int))dlsym(RTLD_NEXT, "renameat2");
+    int (*real)(int, const char*, int, const char*, unsigned int);
+    next("renameat2", &real, sizeof real);
     return real(olddirfd, oldpath, newdirfd, newpath, flags);
 }
