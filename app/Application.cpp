@@ -1,9 +1,9 @@
 #include "app/Application.h"
 
+#include <unistd.h>
 #include <QMessageBox>
 #include <QWidget>
 #include <climits>
-#include <unistd.h>
 
 #include "platform/system/TerminalText.h"
 
@@ -106,8 +106,8 @@ void TApplication::ShowException(const std::string& message) {
     const std::string title = Title();
     const std::string text = DisplayText(message);
     QMessageBox box(QMessageBox::Critical, QString::fromLocal8Bit(title.data(), qsizetype(title.size())),
-                    QString::fromLocal8Bit(text.data(), qsizetype(text.size())),
-                    QMessageBox::Ok, QApplication::activeWindow());
+                    QString::fromLocal8Bit(text.data(), qsizetype(text.size())), QMessageBox::Ok,
+                    QApplication::activeWindow());
     // Messages name files, and a name is any bytes: "<font size=7>" in one is part of the name.
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);

@@ -1,8 +1,8 @@
 #include "app/FileNames.h"
 
-#include <QFile>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <QFile>
 
 namespace app::filenames {
 namespace {

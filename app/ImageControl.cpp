@@ -24,9 +24,9 @@ QImage TImage::Rendered(QColor background) const {
     if (!graphic || graphic->Empty()) return {};
     if (auto* bitmap = dynamic_cast<const platform::TBitmap*>(graphic)) return toQImage(*bitmap);
     // An icon: the background ANDed with the mask, then XORed with the colour.
-    platform::TBitmap canvas(graphic->Width(), graphic->Height(),
-                             platform::makeColor(uint8_t(background.red()), uint8_t(background.green()),
-                                                 uint8_t(background.blue())));
+    platform::TBitmap canvas(
+        graphic->Width(), graphic->Height(),
+        platform::makeColor(uint8_t(background.red()), uint8_t(background.green()), uint8_t(background.blue())));
     graphic->DrawOn(canvas, 0, 0);
     return toQImage(canvas);
 }

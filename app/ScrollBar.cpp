@@ -3,10 +3,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QWheelEvent>
-#include <QSignalBlocker>
 #include <algorithm>
 #include <optional>
 
@@ -17,9 +17,8 @@ TScrollBar::TScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
     setTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     syncView();
-    connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
-        TApplication::Guard([&] { onAction(action); });
-    });
+    connect(this, &QAbstractSlider::actionTriggered, this,
+            [this](int action) { TApplication::Guard([&] { onAction(action); }); });
     connect(this, &QAbstractSlider::sliderReleased, this, [this] {
         TApplication::Guard([&] {
             if (!cancelled_) UserScroll(Request::Track, sliderPosition());
@@ -32,8 +31,7 @@ TScrollBar::TScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
 }
 
 void TScrollBar::SetParams(int32_t position, int32_t min, int32_t max) {
-    if (max < min || max < PageSize())
-        throw platform::EInvalidOperation(platform::messages::ScrollBarRange);
+    if (max < min || max < PageSize()) throw platform::EInvalidOperation(platform::messages::ScrollBarRange);
     position = std::clamp(position, min, max);
     if (min != min_ || max != max_) {
         min_ = min;

@@ -64,7 +64,7 @@ private:
     int32_t position_ = 0;
     int smallChange_ = 1;
     int16_t largeChange_ = 5;
-    bool cancelled_ = false;    // the press under way was cancelled; its moves and release do nothing
-    bool pressHeld_ = false;    // a mouse button went down on the bar and has not come up
+    bool cancelled_ = false;  // the press under way was cancelled; its moves and release do nothing
+    bool pressHeld_ = false;  // a mouse button went down on the bar and has not come up
     int wheelRemainder_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include <qdrawutil.h>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFont>
@@ -7,11 +8,10 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QScreen>
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <qdrawutil.h>
-#include <QScreen>
 #include <QUrl>
 
 #include "app/Application.h"
@@ -115,7 +115,8 @@ TForm1::TForm1(QWidget* parent)
 
     Button2 = new TButton("Save", this);
     Button2->setGeometry(0, 120, 75, 25);
-    OpenDialog = std::make_unique<TFileDialog>(TFileDialog::Kind::Open, "Icon File|*.ico|Application|*.exe|DLL|*.dll|*.*|*.*");
+    OpenDialog =
+        std::make_unique<TFileDialog>(TFileDialog::Kind::Open, "Icon File|*.ico|Application|*.exe|DLL|*.dll|*.*|*.*");
     SaveDialog = std::make_unique<TFileDialog>(TFileDialog::Kind::Save, "Icon File|*.ico|All|*.*", "ico");
     Button3 = new TButton("Load", this);
     Button3->setGeometry(0, 88, 75, 25);
@@ -335,7 +336,8 @@ void TForm1::txtIndexKeyPress(QObject*, char& Key) {
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
     const QMimeData* data = event->mimeData();
-    if (data->hasUrls() && data->urls().size() == 1 && data->urls().front().isLocalFile()) event->acceptProposedAction();
+    if (data->hasUrls() && data->urls().size() == 1 && data->urls().front().isLocalFile())
+        event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {

@@ -61,15 +61,15 @@ class TForm1 : public QWidget {
 public:
     explicit TForm1(QWidget* parent = nullptr);
 
-    TButton* Button2;           // "Save"
+    TButton* Button2;  // "Save"
     std::unique_ptr<TFileDialog> OpenDialog;
     std::unique_ptr<TFileDialog> SaveDialog;
-    TButton* Button3;           // "Load"
-    TButton* Button4;           // "Reset"
+    TButton* Button3;  // "Load"
+    TButton* Button4;  // "Reset"
     TEdit* txtIndex;
-    TGroupBox* GroupBox1;       // "Real Icon"
+    TGroupBox* GroupBox1;  // "Real Icon"
     TImage* img;
-    TGroupBox* GroupBox2;       // "256 Mode"
+    TGroupBox* GroupBox2;  // "256 Mode"
     TImage* bangsat;
     TScrollBar* Scroll;
     qzIcon::TqzIcon icon256;

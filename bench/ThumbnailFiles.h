@@ -168,7 +168,8 @@ private:
         add("loop.dll", bytes(library.empty() ? library : hostile::peWithLoopingResources(library)));
         add("busy1024.ico", [](const std::string& path) {
             const exe_builder::Bytes png = busyPng();
-            return !png.empty() && hostile::writeBytes(path, hostile::icoWith(hostile::Bytes(png.begin(), png.end()), 0, 0));
+            return !png.empty() &&
+                   hostile::writeBytes(path, hostile::icoWith(hostile::Bytes(png.begin(), png.end()), 0, 0));
         });
         add("failing1024x8.ico", [](const std::string& path) {
             const exe_builder::Bytes b = icoOfFailingLargest(8);

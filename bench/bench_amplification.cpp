@@ -33,7 +33,8 @@ private:
         for (const auto& c : amplification::cases()) {
             const amplification::Bytes bytes = c.build();
             const std::string path = dir_.file(c.name);
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
             paths_.push_back(path);
         }
         scratch_ = dir_.file("scratch");

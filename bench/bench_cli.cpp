@@ -57,7 +57,8 @@ const std::vector<std::vector<uint8_t>>& themedIcons() {
             int width = 0, height = 0;
             std::vector<uint8_t> rgba;
             if (!quantizer_pictures::decodeRgba(path, width, height, rgba) || width != 32 || height != 32) continue;
-            if (quantizer_pictures::distinctColours(quantizer_pictures::overWhite(rgba)) > 256) found.push_back(std::move(rgba));
+            if (quantizer_pictures::distinctColours(quantizer_pictures::overWhite(rgba)) > 256)
+                found.push_back(std::move(rgba));
         }
         return found;
     }();
@@ -81,7 +82,9 @@ std::vector<uint8_t> iconImage(uint32_t seed, Pictures pictures) {
             const double d = std::hypot(x - 15.5, y - 15.5);
             const size_t at = 40 + size_t((n - 1 - y) * n + x) * 4;
             double a = std::clamp((radius + 1.0 - d) / 2.0, 0.0, 1.0);
-            auto maskOut = [&] { b[40 + n * n * 4 + size_t(n - 1 - y) * 4 + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8)); };
+            auto maskOut = [&] {
+                b[40 + n * n * 4 + size_t(n - 1 - y) * 4 + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+            };
             if (pictures == Pictures::Themed) {
                 const std::vector<uint8_t>& icon = themedIcons()[seed % themedIcons().size()];
                 const size_t from = size_t(y * n + x) * 4;
@@ -116,9 +119,10 @@ std::vector<uint8_t> iconImage(uint32_t seed, Pictures pictures) {
 class LargeLibrary {
 public:
     explicit LargeLibrary(Pictures pictures)
-        : pictures_(pictures), path_(dir_.file(pictures == Pictures::Shaded  ? "large-shaded.dll"
-                        : pictures == Pictures::Themed ? "large-themed.dll"
-                                                       : "large-flat.dll")) {
+        : pictures_(pictures),
+          path_(dir_.file(pictures == Pictures::Shaded   ? "large-shaded.dll"
+                          : pictures == Pictures::Themed ? "large-themed.dll"
+                                                         : "large-flat.dll")) {
         write();
     }
     const std::string& path() const { return path_; }
@@ -131,7 +135,7 @@ private:
         // Directory tables: root, two type directories, 2n language directories, 2n data entries.
         const uint32_t rootAt = 0, iconTypeAt = 16 + 2 * 8, groupTypeAt = iconTypeAt + 16 + 8 * n;
         const uint32_t langAt = groupTypeAt + 16 + 8 * n;  // 2n of 24 bytes: icons, then groups
-        const uint32_t dataEntryAt = langAt + 2 * n * 24;   // 2n of 16 bytes
+        const uint32_t dataEntryAt = langAt + 2 * n * 24;  // 2n of 16 bytes
         const uint32_t tablesEnd = dataEntryAt + 2 * n * 16;
         const uint32_t payloadAt = uint32_t(LargeFileBytes - rsrcFile) - n * (4264 + 20) - 4096;
 
@@ -266,8 +270,8 @@ enum class OutputKind {
 void BM_SaveAll(benchmark::State& state, int which, OutputKind kind) {
     const std::string file = sourceFile(which);
     if (!readable(state, file)) return;
-    const std::string base = (std::filesystem::temp_directory_path() /
-                              ("quarvel-bench-cli-out-" + std::to_string(getpid()))).string();
+    const std::string base =
+        (std::filesystem::temp_directory_path() / ("quarvel-bench-cli-out-" + std::to_string(getpid()))).string();
     cli::SaveAllOptions options;
     if (kind == OutputKind::FlushEach) options.durability = platform::Durability::Flush;
     if (kind == OutputKind::NoSync) options.syncAtEnd = false;
@@ -287,12 +291,23 @@ void BM_SaveAll(benchmark::State& state, int which, OutputKind kind) {
     std::filesystem::remove_all(base, ec);
 }
 BENCHMARK_CAPTURE(BM_SaveAll, stock, 0, OutputKind::Default)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SaveAll, stock_fresh_folder, 0, OutputKind::FreshFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SaveAll, stock_fresh_folder, 0, OutputKind::FreshFolder)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_SaveAll, stock_no_sync, 0, OutputKind::NoSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SaveAll, stock_flush_each, 0, OutputKind::FlushEach)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SaveAll, large_shaded, 1, OutputKind::Default)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(BM_SaveAll, large_flat, 2, OutputKind::Default)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(BM_SaveAll, large_flat_fresh_folder, 2, OutputKind::FreshFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_SaveAll, large_shaded, 1, OutputKind::Default)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_SaveAll, large_flat, 2, OutputKind::Default)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_SaveAll, large_flat_fresh_folder, 2, OutputKind::FreshFolder)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 // Runs quarvel-cli with the arguments, its standard output to /dev/null; false unless it exits 0.
 bool runCommand(std::vector<std::string> args) {
@@ -305,8 +320,8 @@ bool runCommand(std::vector<std::string> args) {
 void BM_CommandSaveAll(benchmark::State& state, int which) {
     const std::string file = sourceFile(which);
     if (!readable(state, file)) return;
-    const std::string out = (std::filesystem::temp_directory_path() /
-                             ("quarvel-bench-cli-cmd-" + std::to_string(getpid()))).string();
+    const std::string out =
+        (std::filesystem::temp_directory_path() / ("quarvel-bench-cli-cmd-" + std::to_string(getpid()))).string();
     const int64_t count = platform::ExtractIconCount(file);
     int64_t icons = 0;
     for (auto _ : state) {
@@ -361,19 +376,30 @@ void BM_CommandSaveAllJobs(benchmark::State& state, int which, bool oneJob) {
     state.counters["threads"] = double(oneJob ? 1 : cli::AvailableCores());
     if (which == 3) state.counters["pictures"] = double(themedIcons().size());
 }
-BENCHMARK_CAPTURE(BM_CommandSaveAllJobs, large_shaded_jobs_1, 1, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_CommandSaveAllJobs, large_shaded_jobs_default, 1, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_CommandSaveAllJobs, large_themed_jobs_1, 3, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_CommandSaveAllJobs, large_shaded_jobs_1, 1, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_CommandSaveAllJobs, large_shaded_jobs_default, 1, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_CommandSaveAllJobs, large_themed_jobs_1, 3, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // One icon's command as a user runs it, the whole process: start-up, opening the stock library
 // and the work, the output to a file in a temporary folder. A script runs these once per icon.
 void BM_CommandOneIcon(benchmark::State& state, std::vector<std::string> args) {
     if (!readable(state, StockLibrary)) return;
-    const std::string out = (std::filesystem::temp_directory_path() /
-                             ("quarvel-bench-cli-one-" + std::to_string(getpid()))).string();
+    const std::string out =
+        (std::filesystem::temp_directory_path() / ("quarvel-bench-cli-one-" + std::to_string(getpid()))).string();
     for (std::string& arg : args)
-        if (arg == "FILE") arg = StockLibrary;
-        else if (arg == "OUT") arg = out;
+        if (arg == "FILE")
+            arg = StockLibrary;
+        else if (arg == "OUT")
+            arg = out;
     for (auto _ : state) {
         if (!runCommand(args)) {
             state.SkipWithError("quarvel-cli failed");
@@ -383,11 +409,21 @@ void BM_CommandOneIcon(benchmark::State& state, std::vector<std::string> args) {
     std::error_code ec;
     std::filesystem::remove(out, ec);
 }
-BENCHMARK_CAPTURE(BM_CommandOneIcon, count, std::vector<std::string>{"count", "FILE"})->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_CommandOneIcon, save, std::vector<std::string>{"save", "FILE", "3", "OUT"})->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_CommandOneIcon, preview, std::vector<std::string>{"preview", "FILE", "3", "OUT"})->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_CommandOneIcon, extract, std::vector<std::string>{"extract", "FILE", "3", "OUT"})->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_CommandOneIcon, thumbnail, std::vector<std::string>{"thumbnail", "-s", "256", "FILE", "OUT"})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CommandOneIcon, count, std::vector<std::string>{"count", "FILE"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_CommandOneIcon, save, std::vector<std::string>{"save", "FILE", "3", "OUT"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_CommandOneIcon, preview, std::vector<std::string>{"preview", "FILE", "3", "OUT"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_CommandOneIcon, extract, std::vector<std::string>{"extract", "FILE", "3", "OUT"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_CommandOneIcon, thumbnail, std::vector<std::string>{"thumbnail", "-s", "256", "FILE", "OUT"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // Where the time of one icon goes: the extraction alone, then the whole preview and the icon
 // file's bytes in memory (no file written). Icons are taken in turn.

@@ -53,11 +53,13 @@ private:
             hostile::put32(head, 18, uint32_t(at));
             return hostile::writeSparse(path, 4 * GiB, head, at, image);
         });
-        add("png2g.ico", bytes(hostile::icoWith(hostile::pngWith(0x80000000u, 0x80000000u, hostile::zlibOfZeros(4096)), 0, 0)));
+        add("png2g.ico",
+            bytes(hostile::icoWith(hostile::pngWith(0x80000000u, 0x80000000u, hostile::zlibOfZeros(4096)), 0, 0)));
         add("bomb32.ico", bytes(hostile::icoWith(hostile::pngWith(32, 32, hostile::zlibOfZeros(GiB)))));
         add("bomb1024.ico", bytes(hostile::icoWith(hostile::pngWith(1024, 1024, hostile::zlibOfZeros(GiB)), 0, 0)));
-        add("noise1024.ico", bytes(hostile::icoWith(
-                                 hostile::pngWith(1024, 1024, hostile::zlibStored(hostile::noiseRows(1024, 1024))), 0, 0)));
+        add("noise1024.ico",
+            bytes(hostile::icoWith(hostile::pngWith(1024, 1024, hostile::zlibStored(hostile::noiseRows(1024, 1024))), 0,
+                                   0)));
         add("claims.ico", bytes(hostile::icoClaiming(65535, 65535)));
         add("loop.dll", bytes(library.empty() ? library : hostile::peWithLoopingResources(library)));
     }

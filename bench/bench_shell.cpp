@@ -90,14 +90,16 @@ std::string writeMissingIds(bool ne) {
         bytes = buildNe(res).bytes;
     } else {
         std::vector<PeResource> res;
-        for (int i = 0; i < kMissingIcons; ++i) res.push_back({kPeRtIcon, "", uint16_t(i + 1), 0, Bytes(16, uint8_t(i))});
+        for (int i = 0; i < kMissingIcons; ++i)
+            res.push_back({kPeRtIcon, "", uint16_t(i + 1), 0, Bytes(16, uint8_t(i))});
         for (int g = 0; g < kMissingGroups; ++g) res.push_back({kPeRtGroupIcon, "", uint16_t(g + 1), 0, group});
         bytes = buildPe(std::move(res), true).file();
     }
     char dir[] = "/tmp/quarvel-bench-XXXXXX";
     if (!mkdtemp(dir)) std::abort();
     const std::string path = std::string(dir) + (ne ? "/missing-ids-ne.dll" : "/missing-ids-pe.dll");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     static std::vector<std::string> made;
     made.push_back(path);
     if (made.size() == 1)
@@ -123,9 +125,11 @@ const Synthetic& synthetic(int groups, bool large) {
     std::lock_guard<std::mutex> guard(lock);
     auto it = files.find({groups, large});
     if (it == files.end())
-        it = files.emplace(std::make_pair(groups, large),
-                           writeSynthetic("synthetic" + std::to_string(groups) + (large ? "-large.dll" : "-small.dll"),
-                                          groups, large ? kDeep : 0x400)).first;
+        it = files
+                 .emplace(std::make_pair(groups, large),
+                          writeSynthetic("synthetic" + std::to_string(groups) + (large ? "-large.dll" : "-small.dll"),
+                                         groups, large ? kDeep : 0x400))
+                 .first;
     return it->second;
 }
 
@@ -176,7 +180,10 @@ void BM_ListSynthetic(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ListIcons(file.path));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ListSynthetic)->ArgsProduct({{60, 5000}, {0, 1}})->ArgNames({"groups", "large"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListSynthetic)
+    ->ArgsProduct({{60, 5000}, {0, 1}})
+    ->ArgNames({"groups", "large"})
+    ->Unit(benchmark::kMicrosecond);
 
 // One walker answers every group of the file and looks up every image the groups name, none of
 // which exists: what a listing or save-all of such a file costs in the resource walk.
@@ -207,9 +214,8 @@ void resolveEveryImage(benchmark::State& state, const std::string& path) {
     }
     if (looked != size_t(state.iterations()) * kMissingGroups * kMissingEntries || found != 0)
         state.SkipWithError("the file does not hold what it was built with");
-    state.counters["per_group"] = benchmark::Counter(double(kMissingGroups),
-                                                        benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+    state.counters["per_group"] = benchmark::Counter(
+        double(kMissingGroups), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_MissingIdsWalk(benchmark::State& state) {
@@ -225,9 +231,8 @@ void BM_MissingIdsList(benchmark::State& state) {
     const std::string& path = missingIds(state.range(0) != 0);
     if (ListIcons(path).size() != size_t(kMissingGroups)) state.SkipWithError("wrong group count");
     for (auto _ : state) benchmark::DoNotOptimize(ListIcons(path));
-    state.counters["per_group"] = benchmark::Counter(double(kMissingGroups),
-                                                        benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+    state.counters["per_group"] = benchmark::Counter(
+        double(kMissingGroups), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MissingIdsList)->Arg(0)->Arg(1)->ArgNames({"ne"})->Unit(benchmark::kMicrosecond);
 

@@ -29,7 +29,8 @@ double linear(int c) {
 
 // sRGB (D65) to CIE L*a*b*.
 Lab toLab(uint32_t colour) {
-    const double r = linear(int(colour & 255)), g = linear(int((colour >> 8) & 255)), b = linear(int((colour >> 16) & 255));
+    const double r = linear(int(colour & 255)), g = linear(int((colour >> 8) & 255)),
+                 b = linear(int((colour >> 16) & 255));
     const double x = (0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047;
     const double y = (0.2126729 * r + 0.7151522 * g + 0.0721750 * b) / 1.00000;
     const double z = (0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883;
@@ -59,16 +60,21 @@ double ciede2000(const Lab& p, const Lab& q) {
     double dh = 0;
     if (cp1 * cp2 != 0) {
         dh = h2 - h1;
-        if (dh > 180) dh -= 360;
-        else if (dh < -180) dh += 360;
+        if (dh > 180)
+            dh -= 360;
+        else if (dh < -180)
+            dh += 360;
     }
     const double dH = 2 * std::sqrt(cp1 * cp2) * std::sin(rad(dh / 2));
     const double lMean = (p.L + q.L) / 2, cpMean = (cp1 + cp2) / 2;
     double hMean = h1 + h2;
     if (cp1 * cp2 != 0) {
-        if (std::fabs(h1 - h2) <= 180) hMean = (h1 + h2) / 2;
-        else if (h1 + h2 < 360) hMean = (h1 + h2 + 360) / 2;
-        else hMean = (h1 + h2 - 360) / 2;
+        if (std::fabs(h1 - h2) <= 180)
+            hMean = (h1 + h2) / 2;
+        else if (h1 + h2 < 360)
+            hMean = (h1 + h2 + 360) / 2;
+        else
+            hMean = (h1 + h2 - 360) / 2;
     }
     const double t = 1 - 0.17 * std::cos(rad(hMean - 30)) + 0.24 * std::cos(rad(2 * hMean)) +
                      0.32 * std::cos(rad(3 * hMean + 6)) - 0.20 * std::cos(rad(4 * hMean - 63));
@@ -124,9 +130,8 @@ double medianMicros(int runs, F f) {
 Score ours(const Picture& picture) {
     platform::ColourTable table;
     std::vector<uint8_t> indices(picture.pixels.size());
-    const double micros = medianMicros(21, [&] {
-        platform::reduceTo256Colours(picture.pixels, picture.width, picture.height, table, indices);
-    });
+    const double micros = medianMicros(
+        21, [&] { platform::reduceTo256Colours(picture.pixels, picture.width, picture.height, table, indices); });
     std::vector<uint32_t> result(picture.pixels.size());
     for (size_t i = 0; i < result.size(); ++i) result[i] = table.entries[indices[i]];
     Score s = score(picture, result);
@@ -162,7 +167,8 @@ Score libimagequant(const Picture& picture) {
             liq_write_remapped_image(result, image, indices.data(), indices.size());
             const liq_palette* p = liq_get_palette(result);
             for (unsigned i = 0; i < p->count && i < 256; ++i)
-                palette[i] = uint32_t(p->entries[i].r) | uint32_t(p->entries[i].g) << 8 | uint32_t(p->entries[i].b) << 16;
+                palette[i] =
+                    uint32_t(p->entries[i].r) | uint32_t(p->entries[i].g) << 8 | uint32_t(p->entries[i].b) << 16;
             liq_result_destroy(result);
         }
         liq_image_destroy(image);
@@ -193,8 +199,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("%-60s %6s | %8s %8s | %7s %7s | %8s %8s\n", "picture", "colours", "PSNR", "liq", "dE00", "liq",
-                "us", "liq us");
+    std::printf("%-60s %6s | %8s %8s | %7s %7s | %8s %8s\n", "picture", "colours", "PSNR", "liq", "dE00", "liq", "us",
+                "liq us");
     Score ourTotal, liqTotal;
     std::vector<double> ourTimes, liqTimes;
     size_t pixels = 0;
@@ -204,7 +210,7 @@ int main(int argc, char** argv) {
         const Score a = ours(picture), b = libimagequant(picture);
         const size_t n = picture.pixels.size();
         const double pa = a.psnr(n), pb = b.psnr(n), da = a.deltaE / double(n), db = b.deltaE / double(n);
-        const bool badPsnr = pa < pb, badDeltaE = da > db;
+        const bool badPsnr = pa<pb, badDeltaE = da> db;
         worsePsnr += badPsnr;
         worseDeltaE += badDeltaE;
         worstPsnr = std::max(worstPsnr, pb - pa);
@@ -220,7 +226,8 @@ int main(int argc, char** argv) {
         pixels += n;
     }
     std::printf("\n%zu pictures\n", pictures.size());
-    std::printf("overall PSNR (dB):      ours %.3f   libimagequant %.3f\n", ourTotal.psnr(pixels), liqTotal.psnr(pixels));
+    std::printf("overall PSNR (dB):      ours %.3f   libimagequant %.3f\n", ourTotal.psnr(pixels),
+                liqTotal.psnr(pixels));
     std::printf("mean CIEDE2000:         ours %.4f   libimagequant %.4f\n", ourTotal.deltaE / double(pixels),
                 liqTotal.deltaE / double(pixels));
     std::printf("median time (us):       ours %.1f   libimagequant %.1f\n", medianOf(ourTimes), medianOf(liqTimes));

@@ -100,7 +100,8 @@ std::vector<Picture> pictures32(const std::filesystem::path& root, Keep keep, in
                 tile.pixels.resize(32 * 32);
                 for (int y = 0; y < 32; ++y)
                     for (int x = 0; x < 32; ++x)
-                        tile.pixels[size_t(y * 32 + x)] = image.pixels[size_t(ty + y) * size_t(image.width) + size_t(tx + x)];
+                        tile.pixels[size_t(y * 32 + x)] =
+                            image.pixels[size_t(ty + y) * size_t(image.width) + size_t(tx + x)];
                 if (!keep(distinctColours(tile.pixels))) continue;
                 tile.name = path.string() + "@" + std::to_string(tx) + "," + std::to_string(ty);
                 result.push_back(std::move(tile));
@@ -117,7 +118,8 @@ inline Picture gradient(int width, int height) {
     p.pixels.resize(size_t(width) * size_t(height));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const uint32_t r = uint32_t(x * 255 / std::max(1, width - 1)), g = uint32_t(y * 255 / std::max(1, height - 1)),
+            const uint32_t r = uint32_t(x * 255 / std::max(1, width - 1)),
+                           g = uint32_t(y * 255 / std::max(1, height - 1)),
                            b = uint32_t((x + y) * 255 / std::max(1, width + height - 2));
             p.pixels[size_t(y) * size_t(width) + size_t(x)] = r | g << 8 | b << 16;
         }

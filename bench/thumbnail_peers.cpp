@@ -149,7 +149,7 @@ struct Tool {
     std::string name;
     std::vector<std::string> (*command)(const std::string& file, int size, const std::string& out);
     bool peer = true;
-    bool thumbnailer = true;  // a run worked when it wrote a PNG; else when it exited 0
+    bool thumbnailer = true;    // a run worked when it wrote a PNG; else when it exited 0
     bool choosesBySize = true;  // picks the image for the size asked, as a thumbnailer must
 };
 

@@ -92,7 +92,7 @@ BatchWriter::Outcome BatchWriter::write(const std::string& name, const std::stri
     const std::string path = pathOf(name);
     // A file that already holds these bytes (a run repeated) is left as it is and counts as
     // written; any other file of that name is somebody's, replaced only when forced.
-    if (struct stat st {}; lstat(path.c_str(), &st) == 0) {
+    if (struct stat st{}; lstat(path.c_str(), &st) == 0) {
         if (platform::TFileStream::AlreadyHolds(path, bytes)) {
             wroteAny_ = true;
             return Outcome::Written;

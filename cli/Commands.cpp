@@ -10,23 +10,25 @@ namespace {
 
 std::string BatchHelp(const std::string& verb) {
     return "Several FILEs may be given. Each output is DIR/NAME-INDEX.ico, NAME being FILE's base name\n"
-    "without its last extension (SHELL32.dll gives SHELL32-0.ico, SHELL32-1.ico, ...); where an\n"
-    "earlier FILE of the same run has that NAME, the whole base name is used (SHELL32.exe-0.ico),\n"
-    "and where that is taken too, the whole base name and ~2, ~3, ... (x.dll~2-0.ico), so no two\n"
-    "outputs of one run share a name. DIR is created with its parents when missing.\n"
-    "A file that exists already and holds other bytes is left as it is and named on standard\n"
-    "error (the exit status is then 1), unless --force is given: then it is replaced. One that\n"
-    "holds the very bytes it would get (a run repeated) is kept, and counts as written.\n"
-    "--jobs N uses N threads (default: one per available core); the files are the same bytes\n"
-    "whatever N is. Each file is replaced only once it is complete; the files are flushed to\n"
-    "disk once, at the end.\n"
-    "Shows progress on standard error when it is a terminal and the work is long (over 200\n"
-    "icons, or half a second), then prints one line per FILE, e.g. \"" + verb + " N icons of FILE to\n"
-    "DIR\", with the failures and the files left alone.\n"
-    "A FILE that cannot be opened or holds no icons, and an icon that cannot be read, are\n"
-    "reported and skipped; an output error (a file that cannot be written) stops the run, and\n"
-    "what was written before stays. The exit status is 1 when anything failed or was left\n"
-    "alone.\n";
+           "without its last extension (SHELL32.dll gives SHELL32-0.ico, SHELL32-1.ico, ...); where an\n"
+           "earlier FILE of the same run has that NAME, the whole base name is used (SHELL32.exe-0.ico),\n"
+           "and where that is taken too, the whole base name and ~2, ~3, ... (x.dll~2-0.ico), so no two\n"
+           "outputs of one run share a name. DIR is created with its parents when missing.\n"
+           "A file that exists already and holds other bytes is left as it is and named on standard\n"
+           "error (the exit status is then 1), unless --force is given: then it is replaced. One that\n"
+           "holds the very bytes it would get (a run repeated) is kept, and counts as written.\n"
+           "--jobs N uses N threads (default: one per available core); the files are the same bytes\n"
+           "whatever N is. Each file is replaced only once it is complete; the files are flushed to\n"
+           "disk once, at the end.\n"
+           "Shows progress on standard error when it is a terminal and the work is long (over 200\n"
+           "icons, or half a second), then prints one line per FILE, e.g. \"" +
+           verb +
+           " N icons of FILE to\n"
+           "DIR\", with the failures and the files left alone.\n"
+           "A FILE that cannot be opened or holds no icons, and an icon that cannot be read, are\n"
+           "reported and skipped; an output error (a file that cannot be written) stops the run, and\n"
+           "what was written before stays. The exit status is 1 when anything failed or was left\n"
+           "alone.\n";
 }
 
 std::vector<OptionRule> BatchOptions() { return {{"--jobs", true}, {"--force"}}; }
@@ -43,14 +45,21 @@ constexpr size_t SummaryColumn = 34;
 
 const std::vector<Command>& CommandTable() {
     static const std::vector<Command> commands = {
-        {"count", "count FILE...", "the number of icons in each FILE",
+        {"count",
+         "count FILE...",
+         "the number of icons in each FILE",
          "usage: quarvel-cli count FILE...\n",
          "Prints the number of icons in FILE, as the window counts them: 1 for an icon file, the\n"
          "number of icon groups for an executable, 0 for a readable file without icons.\n"
          "With several FILEs, prints one line per FILE: the number, two spaces and the name.\n"
          "Fails (exit 1) when a FILE cannot be opened; the others are still counted.\n",
-         {}, 1, 0, CountCommand},
-        {"list", "list FILE... [--json]", "each icon's index, name, language and entries",
+         {},
+         1,
+         0,
+         CountCommand},
+        {"list",
+         "list FILE... [--json]",
+         "each icon's index, name, language and entries",
          "usage: quarvel-cli list FILE... [--json]\n",
          "Prints one line per icon: its index, its name (a resource name, or # and the numeric\n"
          "id; the file name for an icon file), its language (the resource's language id, in\n"
@@ -72,8 +81,13 @@ const std::vector<Command>& CommandTable() {
          "standard error, and the exit status is 1.\n"
          "A file without icons is a failure (exit 1, \"FILE holds no icons\"), so scripts can\n"
          "tell it from an empty listing.\n",
-         {{"--json"}}, 1, 0, ListCommand},
-        {"save", "save FILE INDEX OUT", "the icon at INDEX as the window saves it",
+         {{"--json"}},
+         1,
+         0,
+         ListCommand},
+        {"save",
+         "save FILE INDEX OUT",
+         "the icon at INDEX as the window saves it",
          "usage: quarvel-cli save FILE INDEX OUT\n",
          "Saves the icon at INDEX (decimal, 0 to count - 1) of FILE into OUT, byte for byte as the\n"
          "window saves it: drawn at 32 x 32 over white, the bottom-left pixel's colour made\n"
@@ -81,12 +95,17 @@ const std::vector<Command>& CommandTable() {
          "file is complete and flushed to disk; - writes to standard output.\n"
          "Fails when INDEX is out of range, when no icon can be extracted at INDEX (where the\n"
          "window would keep its previous picture) and when OUT cannot be written.\n",
-         {}, 3, 3, SaveCommand},
+         {},
+         3,
+         3,
+         SaveCommand},
         {"save-all", "save-all FILE... DIR", "every icon, as DIR/NAME-INDEX.ico",
          "usage: quarvel-cli save-all FILE... DIR [--jobs N] [--force]\n",
-         "Saves every icon of each FILE as `save` does, into DIR.\n" + BatchHelp("saved"),
-         BatchOptions(), 2, 0, SaveAllCommand},
-        {"extract", "extract FILE INDEX OUT.ico", "the icon at INDEX as stored, every image unchanged",
+         "Saves every icon of each FILE as `save` does, into DIR.\n" + BatchHelp("saved"), BatchOptions(), 2, 0,
+         SaveAllCommand},
+        {"extract",
+         "extract FILE INDEX OUT.ico",
+         "the icon at INDEX as stored, every image unchanged",
          "usage: quarvel-cli extract FILE INDEX OUT.ico\n",
          "Writes the icon at INDEX of FILE as it is stored: an icon file whose directory lists the\n"
          "group's images in their order, with their stored width, height, colour count, planes\n"
@@ -97,12 +116,17 @@ const std::vector<Command>& CommandTable() {
          "output.\n"
          "Fails when INDEX is out of range, when the group cannot be read or one of its images\n"
          "cannot be found, and when OUT.ico cannot be written.\n",
-         {}, 3, 3, ExtractCommand},
+         {},
+         3,
+         3,
+         ExtractCommand},
         {"extract-all", "extract-all FILE... DIR", "every icon as stored, as DIR/NAME-INDEX.ico",
          "usage: quarvel-cli extract-all FILE... DIR [--jobs N] [--force]\n",
-         "Writes every icon of each FILE as `extract` does, into DIR.\n" + BatchHelp("extracted"),
-         BatchOptions(), 2, 0, ExtractAllCommand},
-        {"export", "export FILE INDEX OUT.png", "one image of the icon as an RGBA PNG with its alpha",
+         "Writes every icon of each FILE as `extract` does, into DIR.\n" + BatchHelp("extracted"), BatchOptions(), 2, 0,
+         ExtractAllCommand},
+        {"export",
+         "export FILE INDEX OUT.png",
+         "one image of the icon as an RGBA PNG with its alpha",
          "usage: quarvel-cli export FILE INDEX OUT.png [--size N]\n"
          "       quarvel-cli export FILE INDEX --all-sizes DIR [--force]\n",
          "Writes one image of the icon at INDEX of FILE as an 8-bit RGBA PNG file whose alpha is\n"
@@ -123,16 +147,30 @@ const std::vector<Command>& CommandTable() {
          "skipped (exit status 1). Prints \"exported N images of icon INDEX of FILE to DIR\".\n"
          "Fails when INDEX is out of range, when no image of the icon can be decoded and when\n"
          "the output cannot be written.\n",
-         {{"--size", true}, {"--all-sizes", true}, {"--force"}}, 2, 3, ExportCommand},
-        {"preview", "preview FILE INDEX OUT.png", "the 32 x 32 picture the window shows",
+         {{"--size", true}, {"--all-sizes", true}, {"--force"}},
+         2,
+         3,
+         ExportCommand},
+        {"preview",
+         "preview FILE INDEX OUT.png",
+         "the 32 x 32 picture the window shows",
          "usage: quarvel-cli preview FILE INDEX OUT.png\n",
          "Writes the picture the window shows for the icon at INDEX of FILE: 32 x 32, the icon\n"
          "drawn over white, as an 8-bit RGB PNG file. OUT.png is replaced only once the new\n"
          "file is complete; - writes to standard output. Fails as `save` does.\n",
-         {}, 3, 3, PreviewCommand},
-        {"thumbnail", "thumbnail [-s SIZE] FILE OUT.png", "the picture a file manager shows for FILE",
-         ThumbnailUsage, ThumbnailHelp,
-         {{"-s", true, "SIZE", CheckThumbnailSize}}, 2, 2, ThumbnailCommand},
+         {},
+         3,
+         3,
+         PreviewCommand},
+        {"thumbnail",
+         "thumbnail [-s SIZE] FILE OUT.png",
+         "the picture a file manager shows for FILE",
+         ThumbnailUsage,
+         ThumbnailHelp,
+         {{"-s", true, "SIZE", CheckThumbnailSize}},
+         2,
+         2,
+         ThumbnailCommand},
     };
     return commands;
 }
@@ -151,8 +189,10 @@ std::string MainUsage() {
     for (const Command& command : CommandTable()) {
         std::string line = std::string("  ") + command.synopsis;
         // A synopsis too long for the column puts its summary on a line of its own.
-        if (line.size() < SummaryColumn) line.resize(SummaryColumn, ' ');
-        else line += "\n" + std::string(SummaryColumn, ' ');
+        if (line.size() < SummaryColumn)
+            line.resize(SummaryColumn, ' ');
+        else
+            line += "\n" + std::string(SummaryColumn, ' ');
         text += line + command.summary + "\n";
     }
     return text;

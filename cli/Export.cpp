@@ -104,7 +104,8 @@ int ExportCommand(Runner& run) {
         if (folder->empty()) return run.usageError("--all-sizes needs a folder");
         if (run.args().size() != 2) return run.usageError("with --all-sizes, give FILE and INDEX only");
     } else {
-        if (run.args().size() != 3) return run.usageError(run.args().size() < 3 ? "missing arguments" : "too many arguments");
+        if (run.args().size() != 3)
+            return run.usageError(run.args().size() < 3 ? "missing arguments" : "too many arguments");
         if (run.has("--force")) return run.usageError("--force goes with --all-sizes");
     }
     int64_t size = 0;

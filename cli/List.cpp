@@ -21,9 +21,7 @@ namespace {
 constexpr uint64_t ListingBytesPerFileByte = 16;
 constexpr uint64_t ListingFloor = 64 * 1024;
 
-std::string LanguageText(const std::optional<uint16_t>& language) {
-    return language ? std::to_string(*language) : "-";
-}
+std::string LanguageText(const std::optional<uint16_t>& language) { return language ? std::to_string(*language) : "-"; }
 
 std::string PlainGroup(uint32_t index, const platform::IconGroupSummary& group) {
     std::string line = std::to_string(index) + "  " + TerminalText(group.name) + "  " + LanguageText(group.language);
@@ -63,7 +61,7 @@ bool ListFile(const platform::IconFile& opened, const std::string& file, bool js
     const platform::IconSource* source = opened.source();
     const uint32_t count = std::min(source->groupCount(), platform::defaultLimits.maxDirectoryEntries);
     uint64_t fileSize = 0;
-    if (struct stat st {}; stat(file.c_str(), &st) == 0) fileSize = uint64_t(st.st_size);
+    if (struct stat st{}; stat(file.c_str(), &st) == 0) fileSize = uint64_t(st.st_size);
     const uint64_t budget = ListingFloor + ListingBytesPerFileByte * fileSize;
     uint64_t printed = 0;
     bool whole = true;
@@ -74,14 +72,15 @@ bool ListFile(const platform::IconFile& opened, const std::string& file, bool js
             json ? indent + "  " + JsonGroup(i, group, source->namedByFile()) : PlainGroup(i, group);
         if (printed + text.size() > budget) {
             whole = false;
-            run.warn("the listing of " + file + " was cut after " + std::to_string(i) + " of " +
-                     std::to_string(count) + " icons: it would be far larger than the file (" +
-                     std::to_string(fileSize) + " bytes)");
+            run.warn("the listing of " + file + " was cut after " + std::to_string(i) + " of " + std::to_string(count) +
+                     " icons: it would be far larger than the file (" + std::to_string(fileSize) + " bytes)");
             break;
         }
         printed += text.size();
-        if (json) out << (i ? ",\n" : "") << text;
-        else out << text;
+        if (json)
+            out << (i ? ",\n" : "") << text;
+        else
+            out << text;
     }
     if (json) out << "\n" << indent << "]";
     if (source->changed()) {
@@ -126,12 +125,15 @@ int ListCommand(Runner& run) {
         auto opened = OpenInput(files[f]);
         if (!opened.ok()) {
             status = run.failure(opened.error().what);
-            if (json) out << (f ? ",\n" : "") << "  {\"file\": " << JsonString(files[f]) << ", \"error\": "
-                          << JsonString(opened.error().what) << "}";
+            if (json)
+                out << (f ? ",\n" : "") << "  {\"file\": " << JsonString(files[f])
+                    << ", \"error\": " << JsonString(opened.error().what) << "}";
             continue;
         }
-        if (json) out << (f ? ",\n" : "") << "  {\"file\": " << JsonString(files[f]) << ", \"icons\": ";
-        else out << (f ? "\n" : "") << TerminalText(files[f]) << ":\n";
+        if (json)
+            out << (f ? ",\n" : "") << "  {\"file\": " << JsonString(files[f]) << ", \"icons\": ";
+        else
+            out << (f ? "\n" : "") << TerminalText(files[f]) << ":\n";
         if (!ListFile(**opened, files[f], json, json ? "  " : "", out, run)) status = ExitFailure;
         if (json) out << "}";
     }

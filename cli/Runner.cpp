@@ -37,8 +37,8 @@ bool Runner::parse(const std::vector<std::string>& args, size_t minPositional, s
             optionsEnded = true;
             continue;
         }
-        const bool isOption = shortOptions ? arg.size() >= 2 && arg[0] == '-'
-                                           : arg.size() > 2 && arg.compare(0, 2, "--") == 0;
+        const bool isOption =
+            shortOptions ? arg.size() >= 2 && arg[0] == '-' : arg.size() > 2 && arg.compare(0, 2, "--") == 0;
         if (optionsEnded || !isOption) {
             positional_.push_back(arg);
             continue;
@@ -129,7 +129,7 @@ bool Runner::numberOption(const std::string& option, int64_t min, int64_t max, i
 }
 
 platform::Result<std::unique_ptr<platform::IconFile>> OpenInput(const std::string& file,
-                                                                 platform::IconFile::Access access) {
+                                                                platform::IconFile::Access access) {
     auto opened = platform::IconFile::open(file, access);
     if (!opened.ok()) {
         // Only a file that could not be opened is looked at again, for the system's reason: what

@@ -26,7 +26,7 @@ struct TaskResult {
     TaskResult() = default;
     TaskResult(Outcome o, std::string m) : outcome(o), message(std::move(m)) {}
     Outcome outcome = Outcome::NotTried;
-    std::string message;  // the failure, or the path left alone
+    std::string message;                // the failure, or the path left alone
     std::vector<std::string> warnings;  // what the encoding left out of the file
 };
 
@@ -173,7 +173,8 @@ platform::Result<SaveAllReport> SaveAllFiles(const std::vector<std::string>& fil
         if (!in.error.empty() && options.error) options.error(in.error);
 
     // The folder is made only where there is something to write into it.
-    BatchWriter writer(dir, {.force = options.force, .durability = options.durability, .flushAtEnd = options.syncAtEnd});
+    BatchWriter writer(dir,
+                       {.force = options.force, .durability = options.durability, .flushAtEnd = options.syncAtEnd});
     if (total > 0)
         if (auto error = writer.prepare()) return *error;
 

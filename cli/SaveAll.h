@@ -16,12 +16,12 @@ namespace cli {
 // What happened to one input file.
 struct InputReport {
     std::string file;
-    std::string error;     // the file could not be opened or holds no icons; nothing else was tried
-    int32_t count = 0;     // icons in the file
+    std::string error;  // the file could not be opened or holds no icons; nothing else was tried
+    int32_t count = 0;  // icons in the file
     int32_t saved = 0;
-    int32_t failed = 0;    // icons that could not be extracted or written
+    int32_t failed = 0;     // icons that could not be extracted or written
     int32_t leftAlone = 0;  // outputs that existed already and were kept (no --force)
-    int32_t notTried = 0;  // icons after an output error stopped the run
+    int32_t notTried = 0;   // icons after an output error stopped the run
 };
 
 struct SaveAllReport {
@@ -44,10 +44,10 @@ struct SaveAllOptions {
     // file that already holds the bytes it would get is left as it is either way, and counts as
     // saved (a run repeated over the same folder).
     bool force = false;
-    std::function<void(const std::string& message)> error;       // one failed icon or input
-    std::function<void(const std::string& message)> warning;     // what was left out of an icon's file
-    std::function<void(const std::string& path)> leftAlone;       // an existing file kept
-    std::function<void(int32_t done, int32_t total)> progress;   // after each icon, in order
+    std::function<void(const std::string& message)> error;      // one failed icon or input
+    std::function<void(const std::string& message)> warning;    // what was left out of an icon's file
+    std::function<void(const std::string& path)> leftAlone;     // an existing file kept
+    std::function<void(int32_t done, int32_t total)> progress;  // after each icon, in order
     // How the files reach the disk: by default each is renamed into place unflushed and all
     // are flushed together at the end; Flush fsyncs every file and the folder on each
     // save (the window's way for one file, two fsyncs per icon); Relaxed without the final

@@ -17,8 +17,7 @@ int main(int argc, char** argv) {
     // system refused) is one more failure with its message, never an abort.
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
-        status =
-            cli::RunCli(args, {std::cout, std::cerr, isatty(STDERR_FILENO) == 1, isatty(STDOUT_FILENO) == 1});
+        status = cli::RunCli(args, {std::cout, std::cerr, isatty(STDERR_FILENO) == 1, isatty(STDOUT_FILENO) == 1});
     } catch (const std::exception& e) {
         std::cerr << "quarvel-cli: " << cli::TerminalText(e.what()) << "\n";
         status = cli::ExitFailure;

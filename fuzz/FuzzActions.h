@@ -2,6 +2,8 @@
 // What each fuzz target does with its bytes, shared with the regression test that replays the
 // findings (tests/hardening/CrasherTest.cpp), so a fixed crasher is replayed exactly as found.
 // A broken invariant calls invariantBroken(): a trap under the fuzzer, a test failure there.
+#include <sys/mman.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +11,6 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "iconkit/qzIcon.h"
 #include "platform/formats/IcoReader.h"
@@ -28,10 +28,10 @@ namespace fuzz_actions {
 
 // What a run saw, for the regression test to check.
 struct Outcome {
-    int directoryEntries = -1;   // -1: the directory was refused
+    int directoryEntries = -1;  // -1: the directory was refused
     int decodedImages = 0;
-    int iconCount = 0;           // ExtractIconCount
-    int extractedIcons = 0;      // icons ExtractAssociatedIcon handed out
+    int iconCount = 0;       // ExtractIconCount
+    int extractedIcons = 0;  // icons ExtractAssociatedIcon handed out
     bool loadedFromStream = false;
     std::string loadError;  // the message LoadIconFromStream raised, if any
 };
@@ -239,7 +239,8 @@ inline Outcome exercisePipeline(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "%s\n", e.what());
         invariantBroken("the icon file we wrote reads back");
     }
-    check(back.Width() == masked.Width() && back.Height() == masked.Height(), "the read-back icon has the size written");
+    check(back.Width() == masked.Width() && back.Height() == masked.Height(),
+          "the read-back icon has the size written");
     out.loadedFromStream = true;
     return out;
 }

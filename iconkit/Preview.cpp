@@ -41,8 +41,8 @@ platform::TIcon OpenedPreviewSource::Extract(uint32_t& index) { return platform:
 namespace {
 
 // The steps once the index is known: extract, draw, mask, and write and read back.
-PreviewResult PreviewAt(PreviewSource& source, PreviewView& view, const TqzIcon& writer,
-                        const std::string* scratchFile, int32_t count, uint32_t index) {
+PreviewResult PreviewAt(PreviewSource& source, PreviewView& view, const TqzIcon& writer, const std::string* scratchFile,
+                        int32_t count, uint32_t index) {
     PreviewResult result;
     result.count = count;
     const platform::TIcon extracted = source.Extract(index);
@@ -70,11 +70,11 @@ PreviewResult PreviewAt(PreviewSource& source, PreviewView& view, const TqzIcon&
     // first, so a failure leaves the picture as it was. What a killed preview left beside the
     // scratch file is swept when the window starts (and by a failed save), not on every preview.
     std::string written;
-    writer.SaveIconFile(view.Masked().Icon(), path,
-                        platform::WriteOptions{.durability = platform::Durability::Relaxed,
-                                                               .refuseLinks = true,
-                                                               .sweep = false,
-                                                               .privateFolder = true}, written);
+    writer.SaveIconFile(
+        view.Masked().Icon(), path,
+        platform::WriteOptions{
+            .durability = platform::Durability::Relaxed, .refuseLinks = true, .sweep = false, .privateFolder = true},
+        written);
     platform::TIcon readBack;
     platform::LoadIconFromStream(readBack, written.data(), written.size());
     view.Masked().SetIcon(readBack);

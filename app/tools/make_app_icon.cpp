@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 32 * 32; ++i) {
         const unsigned a = rgba[size_t(i) * 4 + 3];
         auto over = [a](unsigned c) { return uint8_t((c * a + 255 * (255 - a) + 127) / 255); };
-        picture.Pixels()[size_t(i)] =
-            platform::makeColor(over(rgba[size_t(i) * 4]), over(rgba[size_t(i) * 4 + 1]), over(rgba[size_t(i) * 4 + 2]));
+        picture.Pixels()[size_t(i)] = platform::makeColor(over(rgba[size_t(i) * 4]), over(rgba[size_t(i) * 4 + 1]),
+                                                          over(rgba[size_t(i) * 4 + 2]));
     }
     const qzIcon::TqzIcon icon256;
     const platform::TIcon icon = icon256.MakeMaskedIcon(&picture);

@@ -41,7 +41,8 @@ Result<IcoDirectory> readIcoDirectory(const ByteReader& file, const Limits& limi
     QZ_TRY_ASSIGN(const uint16_t reserved, file.u16le(0));
     QZ_TRY_ASSIGN(const uint16_t type, file.u16le(2));
     if (reserved != 0) return fail("icon file header reserved field is " + std::to_string(reserved) + ", not 0");
-    if (type != 1 && type != 2) return fail("icon file type " + std::to_string(type) + " is neither 1 (icon) nor 2 (cursor)");
+    if (type != 1 && type != 2)
+        return fail("icon file type " + std::to_string(type) + " is neither 1 (icon) nor 2 (cursor)");
     return readIcoEntries(file, limits);
 }
 

@@ -11,17 +11,17 @@
 namespace platform {
 
 struct IcoEntry {
-    uint8_t width = 0;        // 0 means 256
-    uint8_t height = 0;       // 0 means 256
+    uint8_t width = 0;   // 0 means 256
+    uint8_t height = 0;  // 0 means 256
     uint8_t colourCount = 0;
-    uint16_t planes = 0;      // for a cursor: hotspot x
-    uint16_t bitCount = 0;    // for a cursor: hotspot y
+    uint16_t planes = 0;    // for a cursor: hotspot x
+    uint16_t bitCount = 0;  // for a cursor: hotspot y
     uint32_t bytesInRes = 0;
     uint32_t imageOffset = 0;
 };
 
 struct IcoDirectory {
-    uint16_t type = 0;        // 1 icon, 2 cursor
+    uint16_t type = 0;  // 1 icon, 2 cursor
     uint16_t declaredCount = 0;
     std::vector<IcoEntry> entries;
 };

@@ -22,7 +22,9 @@ constexpr uint32_t BI_ALPHABITFIELDS = 6;
 // their tail skipped, up to a bound that no real header comes near.
 constexpr uint32_t maxDibHeaderSize = 4096;
 
-std::string at(const ByteReader& bytes, uint64_t offset = 0) { return " at offset " + std::to_string(bytes.base() + offset); }
+std::string at(const ByteReader& bytes, uint64_t offset = 0) {
+    return " at offset " + std::to_string(bytes.base() + offset);
+}
 
 bool isPng(const ByteReader& bytes) { return imageKindOf(bytes) == ImageKind::Png; }
 
@@ -52,13 +54,13 @@ Result<bool> checkDimensions(const ByteReader& bytes, uint64_t width, uint64_t h
 struct DibHeader {
     uint32_t headerSize = 0;
     int32_t width = 0;
-    int32_t height = 0;        // of the image (the header's height halved)
+    int32_t height = 0;  // of the image (the header's height halved)
     uint16_t bitCount = 0;
     uint32_t compression = BI_RGB;
     uint32_t clrUsed = 0;
-    bool core = false;         // BITMAPCOREHEADER: 3-byte colour table entries
+    bool core = false;                // BITMAPCOREHEADER: 3-byte colour table entries
     std::array<uint32_t, 4> masks{};  // red, green, blue, alpha; only for BI_BITFIELDS
-    uint64_t tableOffset = 0;  // colour table, from the start of the image
+    uint64_t tableOffset = 0;         // colour table, from the start of the image
     uint32_t tableEntries = 0;
     uint64_t pixelOffset = 0;  // colour rows
 };
@@ -85,21 +87,26 @@ Result<DibHeader> readDibHeader(const ByteReader& bytes, const Limits& limits) {
         return fail("bitmap header size " + std::to_string(h.headerSize) + " is not a known DIB header" + at(bytes));
     }
 
-    if (h.width <= 0)
-        return fail("bitmap width " + std::to_string(h.width) + " is not positive" + at(bytes, 4));
+    if (h.width <= 0) return fail("bitmap width " + std::to_string(h.width) + " is not positive" + at(bytes, 4));
     // Icons are stored bottom-up; a top-down (negative) height is refused rather than guessed at.
     // headerHeight is 64-bit, so INT_MIN is just another negative number here.
     if (headerHeight < 0)
-        return fail("bitmap height " + std::to_string(headerHeight) + " is negative (top-down icon images are not supported)" +
-                    at(bytes, 8));
+        return fail("bitmap height " + std::to_string(headerHeight) +
+                    " is negative (top-down icon images are not supported)" + at(bytes, 8));
     // The header's height covers the colour rows and the mask rows together.
     h.height = int32_t(headerHeight / 2);
     QZ_TRY_CHECK(checkDimensions(bytes, uint64_t(h.width), uint64_t(h.height), limits, "bitmap"));
 
     switch (h.bitCount) {
-        case 1: case 4: case 8: case 16: case 24: case 32: break;
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32: break;
         default:
-            return fail("bitmap bit count " + std::to_string(h.bitCount) + " is not 1, 4, 8, 16, 24 or 32" + at(bytes, 14));
+            return fail("bitmap bit count " + std::to_string(h.bitCount) + " is not 1, 4, 8, 16, 24 or 32" +
+                        at(bytes, 14));
     }
     if (h.core && (h.bitCount == 16 || h.bitCount == 32))
         return fail("core bitmap header with bit count " + std::to_string(h.bitCount) + at(bytes, 10));
@@ -140,21 +147,23 @@ Result<DibHeader> readDibHeader(const ByteReader& bytes, const Limits& limits) {
         if (h.bitCount == 32 && h.masks[3] == 0 && ((h.masks[0] | h.masks[1] | h.masks[2]) & 0xFF000000u) == 0)
             h.masks[3] = 0xFF000000u;
     } else if (h.compression != BI_RGB) {
-        return fail("bitmap compression " + std::to_string(h.compression) + " is not supported in an icon" + at(bytes, 16));
+        return fail("bitmap compression " + std::to_string(h.compression) + " is not supported in an icon" +
+                    at(bytes, 16));
     }
 
     const uint32_t entrySize = h.core ? 3 : 4;
     if (h.bitCount <= 8) {
         const uint32_t full = 1u << h.bitCount;
         if (h.clrUsed > full)
-            return fail("colour table of " + std::to_string(h.clrUsed) + " entries is larger than " + std::to_string(full) +
-                        " for " + std::to_string(h.bitCount) + " bits per pixel" + at(bytes, 32));
+            return fail("colour table of " + std::to_string(h.clrUsed) + " entries is larger than " +
+                        std::to_string(full) + " for " + std::to_string(h.bitCount) + " bits per pixel" +
+                        at(bytes, 32));
         h.tableEntries = h.clrUsed == 0 ? full : h.clrUsed;
     } else {
         // A packed DIB above 8 bits may still carry an optional colour table; its pixels follow it.
         if (h.clrUsed > 256)
-            return fail("colour table of " + std::to_string(h.clrUsed) + " entries for a " + std::to_string(h.bitCount) +
-                        "-bit image" + at(bytes, 32));
+            return fail("colour table of " + std::to_string(h.clrUsed) + " entries for a " +
+                        std::to_string(h.bitCount) + "-bit image" + at(bytes, 32));
         h.tableEntries = 0;
         afterHeader += uint64_t(h.clrUsed) * entrySize;
     }
@@ -236,7 +245,9 @@ Result<IconImage> decodeDib(const ByteReader& bytes, const Limits& limits) {
     std::vector<uint8_t> alpha;
 
     switch (h.bitCount) {
-        case 1: case 4: case 8: {
+        case 1:
+        case 4:
+        case 8: {
             const unsigned bits = h.bitCount;
             const unsigned perByte = 8 / bits;
             const unsigned valueMask = (1u << bits) - 1;
@@ -307,8 +318,8 @@ Result<IconImage> decodeDib(const ByteReader& bytes, const Limits& limits) {
                     uint8_t* a = alpha.data() + y * w;
                     for (uint64_t x = 0; x < w; ++x) {
                         const uint8_t* q = row + 4 * x;
-                        const uint32_t p = uint32_t(q[0]) | (uint32_t(q[1]) << 8) | (uint32_t(q[2]) << 16) |
-                                           (uint32_t(q[3]) << 24);
+                        const uint32_t p =
+                            uint32_t(q[0]) | (uint32_t(q[1]) << 8) | (uint32_t(q[2]) << 16) | (uint32_t(q[3]) << 24);
                         out[x] = makeColor(r(p), g(p), b(p));
                         a[x] = al(p);
                         alphaSeen |= a[x] != 0;
@@ -367,8 +378,11 @@ Result<PngHeader> readPngHeader(const ByteReader& bytes, const Limits& limits) {
     const uint8_t* p = nullptr;
     if (!bytes.has(8, 25)) return fail("PNG image too short for its header" + at(bytes));
     p = bytes.data() + 8;
-    auto be32 = [](const uint8_t* q) { return (uint32_t(q[0]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8) | q[3]; };
-    if (be32(p) != 13 || std::memcmp(p + 4, "IHDR", 4) != 0) return fail("PNG image does not start with IHDR" + at(bytes, 8));
+    auto be32 = [](const uint8_t* q) {
+        return (uint32_t(q[0]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8) | q[3];
+    };
+    if (be32(p) != 13 || std::memcmp(p + 4, "IHDR", 4) != 0)
+        return fail("PNG image does not start with IHDR" + at(bytes, 8));
     PngHeader h;
     h.width = be32(p + 8);
     h.height = be32(p + 12);
@@ -379,18 +393,24 @@ Result<PngHeader> readPngHeader(const ByteReader& bytes, const Limits& limits) {
     // Each colour type allows only some depths: grey 1-16, palette 1-8, the others 8 or 16.
     bool depthAllowed = false;
     switch (h.colourType) {
-        case 0: depthAllowed = h.bitDepth == 1 || h.bitDepth == 2 || h.bitDepth == 4 || h.bitDepth == 8 || h.bitDepth == 16; break;
+        case 0:
+            depthAllowed = h.bitDepth == 1 || h.bitDepth == 2 || h.bitDepth == 4 || h.bitDepth == 8 || h.bitDepth == 16;
+            break;
         case 3: depthAllowed = h.bitDepth == 1 || h.bitDepth == 2 || h.bitDepth == 4 || h.bitDepth == 8; break;
-        case 2: case 4: case 6: depthAllowed = h.bitDepth == 8 || h.bitDepth == 16; break;
+        case 2:
+        case 4:
+        case 6: depthAllowed = h.bitDepth == 8 || h.bitDepth == 16; break;
         default:
             return fail("PNG colour type " + std::to_string(h.colourType) + " is not 0, 2, 3, 4 or 6" + at(bytes, 25));
     }
     if (!depthAllowed)
         return fail("PNG bit depth " + std::to_string(h.bitDepth) + " is not allowed for colour type " +
                     std::to_string(h.colourType) + at(bytes, 24));
-    if (compression != 0) return fail("PNG compression method " + std::to_string(compression) + " is not 0" + at(bytes, 26));
+    if (compression != 0)
+        return fail("PNG compression method " + std::to_string(compression) + " is not 0" + at(bytes, 26));
     if (filter != 0) return fail("PNG filter method " + std::to_string(filter) + " is not 0" + at(bytes, 27));
-    if (interlace > 1) return fail("PNG interlace method " + std::to_string(interlace) + " is not 0 or 1" + at(bytes, 28));
+    if (interlace > 1)
+        return fail("PNG interlace method " + std::to_string(interlace) + " is not 0 or 1" + at(bytes, 28));
     // The decoder refuses a header whose checksum is wrong, so such an image never competes.
     if (crc32(p + 4, 17) != be32(p + 21)) return fail("PNG header checksum does not match" + at(bytes, 29));
     return h;
@@ -419,7 +439,9 @@ struct SpngFree {
 // 65535, fixed codes an eighth at most), so image data far beyond what the header's rows need is
 // no image of that header: a bomb is refused before any of it is inflated or checksummed.
 Result<bool> checkPngDataSize(const ByteReader& bytes, const PngHeader& h) {
-    auto be32 = [](const uint8_t* q) { return (uint32_t(q[0]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8) | q[3]; };
+    auto be32 = [](const uint8_t* q) {
+        return (uint32_t(q[0]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8) | q[3];
+    };
     const uint64_t rowBytes = (uint64_t(h.width) * uint64_t(pngBitCount(h)) + 7) / 8 + 1;
     const uint64_t rows = rowBytes * h.height + 8 * uint64_t(h.height);  // interlacing adds filter bytes
     const uint64_t bound = rows + rows / 4 + 4096;
@@ -432,8 +454,8 @@ Result<bool> checkPngDataSize(const ByteReader& bytes, const PngHeader& h) {
         offset += 12 + uint64_t(length);
     }
     if (data > bound)
-        return fail("PNG image data of " + std::to_string(data) + " bytes is far more than its " + std::to_string(h.width) +
-                    " x " + std::to_string(h.height) + " rows can need" + at(bytes));
+        return fail("PNG image data of " + std::to_string(data) + " bytes is far more than its " +
+                    std::to_string(h.width) + " x " + std::to_string(h.height) + " rows can need" + at(bytes));
     return true;
 }
 

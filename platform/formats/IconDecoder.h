@@ -20,8 +20,8 @@ ImageKind imageKindOf(const ByteReader& bytes);
 
 struct ImageInfo {
     int width = 0;
-    int height = 0;     // of the image itself (a DIB's header height halved)
-    int bitCount = 0;   // bits per pixel as stored (PNG: 32 for colour with alpha, etc.)
+    int height = 0;    // of the image itself (a DIB's header height halved)
+    int bitCount = 0;  // bits per pixel as stored (PNG: 32 for colour with alpha, etc.)
     bool png = false;
 };
 

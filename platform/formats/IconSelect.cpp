@@ -14,7 +14,7 @@ namespace {
 
 struct Candidate {
     EntryCandidate size;
-    size_t index = 0;        // in the group's list
+    size_t index = 0;               // in the group's list
     const uint8_t* data = nullptr;  // the bytes, which tell listings of one image apart
     uint64_t length = 0;
 };
@@ -58,7 +58,8 @@ Result<SelectedImage> selectAndDecode(const IconSource& source, std::span<const 
         c.data = ref.bytes->data();
         c.length = ref.bytes->size();
         // The same bytes listed again probe alike; the first listing's result is reused.
-        auto same = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& o) { return sameBytes(o, c); });
+        auto same =
+            std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& o) { return sameBytes(o, c); });
         if (same != candidates.end()) {
             c.size = same->size;
         } else {

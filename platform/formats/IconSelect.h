@@ -28,11 +28,11 @@ struct SelectedImage {
 // How much one request may decode: a group can list the same image many times, or many images
 // that fail only at the end of their data, so work is counted and capped.
 struct DecodeBudget {
-    unsigned maxAttempts = 8;   // distinct images tried
-    unsigned pixelFactor = 4;   // pixels inflated, as a multiple of the larger of the size asked
-                                // for and the first image chosen
-    uint64_t maxPixels = 0;     // pixels inflated in all, whatever the factor gives (0: no such
-                                // cap); for callers that must finish in a bounded time
+    unsigned maxAttempts = 8;  // distinct images tried
+    unsigned pixelFactor = 4;  // pixels inflated, as a multiple of the larger of the size asked
+                               // for and the first image chosen
+    uint64_t maxPixels = 0;    // pixels inflated in all, whatever the factor gives (0: no such
+                               // cap); for callers that must finish in a bounded time
 };
 
 // Among the images whose own header can be read (the directory's claims are often wrong), the

@@ -65,7 +65,7 @@ struct IconImageRef {
 struct IconGroup {
     ResourceName name;                 // an executable's resource name or id; empty for an icon file
     std::optional<uint16_t> language;  // the PE language the group was taken in
-    ByteReader directory;              // the directory's bytes as stored (GRPICONDIR, or the icon file's header and entries)
+    ByteReader directory;  // the directory's bytes as stored (GRPICONDIR, or the icon file's header and entries)
     std::vector<IconImageRef> images;
 };
 

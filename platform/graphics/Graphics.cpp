@@ -5,8 +5,7 @@
 namespace platform {
 
 TBitmap::TBitmap(int width, int height, TColor fill)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)),
-      pixels_(size_t(width_) * size_t(height_), fill) {}
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), pixels_(size_t(width_) * size_t(height_), fill) {}
 
 void TBitmap::SetSize(int width, int height) {
     width = std::max(width, 0);

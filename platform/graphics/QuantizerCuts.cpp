@@ -95,7 +95,8 @@ Box applyCut(Box& box, Workspace& ws) {
     const uint32_t* alongIds = along.data();
     for (uint32_t i = box.begin; i < box.end; ++i) goesLeft[alongIds[i]] = i < box.cut;
     const bool leftSmaller = box.cut - box.begin <= box.end - box.cut;
-    const Moments smaller = leftSmaller ? sumOf(ws, along.data(), box.begin, box.cut) : sumOf(ws, along.data(), box.cut, box.end);
+    const Moments smaller =
+        leftSmaller ? sumOf(ws, along.data(), box.begin, box.cut) : sumOf(ws, along.data(), box.cut, box.end);
     // Stable partitions of the other orders. Which side a colour goes is close to random, so the
     // id is written to both sides and only the counts move: a branch here would mispredict half
     // the time.

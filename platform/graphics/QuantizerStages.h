@@ -27,8 +27,8 @@ namespace platform::quantizer {
 constexpr int tableSize = 256;
 constexpr int colourShift = 40;  // sort key: colour in bits 40..63, pixel position below
 constexpr uint64_t positionMask = (uint64_t(1) << colourShift) - 1;
-constexpr int dims = 6;          // R, G, B, L*, a*, b*
-constexpr int cutAxes = 3;       // boxes are cut along R, G or B
+constexpr int dims = 6;     // R, G, B, L*, a*, b*
+constexpr int cutAxes = 3;  // boxes are cut along R, G or B
 
 inline int channelOf(uint32_t c, int channel) { return int((c >> (8 * channel)) & 255); }
 
@@ -63,7 +63,7 @@ public:
         const float z = (0.0193339f * r + 0.1191920f * g + 0.9503041f * b) / 1.08883f;
         auto f = [](float t) { return t > 216.0f / 24389.0f ? cubeRoot(t) : (24389.0f / 27.0f * t + 16.0f) / 116.0f; };
         const float fx = f(x), fy = f(y), fz = f(z);
-        return Point{float(channelOf(c, 0)), float(channelOf(c, 1)), float(channelOf(c, 2)),
+        return Point{float(channelOf(c, 0)),       float(channelOf(c, 1)),    float(channelOf(c, 2)),
                      2.0f * (116.0f * fy - 16.0f), 1.3f * 500.0f * (fx - fy), 1.3f * 200.0f * (fy - fz)};
     }
 
@@ -86,7 +86,8 @@ public:
             const Quad l = 2.0f * (116.0f * fy - 16.0f), a = 1.3f * 500.0f * (fx - fy), bb = 1.3f * 200.0f * (fy - fz);
             for (int j = 0; j < 4; ++j) {
                 const uint32_t c = samples[i + size_t(j)].colour;
-                out[i + size_t(j)] = Point{float(channelOf(c, 0)), float(channelOf(c, 1)), float(channelOf(c, 2)), l[j], a[j], bb[j]};
+                out[i + size_t(j)] =
+                    Point{float(channelOf(c, 0)), float(channelOf(c, 1)), float(channelOf(c, 2)), l[j], a[j], bb[j]};
             }
         }
         for (; i < count; ++i) out[i] = (*this)(samples[i].colour);
@@ -184,17 +185,17 @@ struct Box {
 // allocates nothing once the first one is done. Large images give their memory back.
 struct Workspace {
     std::vector<uint64_t> keys, spare;
-    std::vector<Sample> samples;                    // in colour order, one per run of keys
-    std::vector<uint8_t> entryOf;                   // table entry of each distinct colour
-    std::vector<Point> points;                      // each distinct colour where the error is measured
-    const Point* clustered = nullptr;               // the points of the colours being clustered
-    std::vector<Moments> moments;                   // of each colour being clustered
+    std::vector<Sample> samples;                       // in colour order, one per run of keys
+    std::vector<uint8_t> entryOf;                      // table entry of each distinct colour
+    std::vector<Point> points;                         // each distinct colour where the error is measured
+    const Point* clustered = nullptr;                  // the points of the colours being clustered
+    std::vector<Moments> moments;                      // of each colour being clustered
     std::array<std::vector<uint32_t>, cutAxes> order;  // those colours sorted by R, G, B
     std::vector<uint32_t> partition;
     std::vector<uint8_t> goesLeft;
-    std::vector<uint16_t> assigned;                 // entry of each colour being clustered
-    std::vector<float> upper, lower;                // bounds of each such colour (see assignNearest)
-    std::vector<uint16_t> foundOf, rankOf;          // a small picture's colours (see histogramOfSmall)
+    std::vector<uint16_t> assigned;         // entry of each colour being clustered
+    std::vector<float> upper, lower;        // bounds of each such colour (see assignNearest)
+    std::vector<uint16_t> foundOf, rankOf;  // a small picture's colours (see histogramOfSmall)
     std::vector<uint32_t> slots, colours, counts;
     std::vector<uint16_t> slotFound;
 
@@ -325,7 +326,7 @@ private:
     static_assert(leafSize % 4 == 0, "a leaf is scanned four slots at a time");
     static constexpr int maxLeaves = tableSize / (leafSize / 2);  // a split leaf holds at least 8
     static constexpr int slots = maxLeaves * leafSize;
-    static constexpr float far = 1e15f;         // an empty slot's coordinates: never nearest, no overflow
+    static constexpr float far = 1e15f;  // an empty slot's coordinates: never nearest, no overflow
 
     struct Node {
         float leftMax;   // internal: the left child's entries lie at or below it on `axis`,
@@ -353,7 +354,7 @@ private:
     int nodeCount_ = 0, leafCount_ = 0;
     std::array<Node, 2 * maxLeaves> nodes_;
     std::array<Point, tableSize> entries_;
-    std::array<uint16_t, tableSize> order_;                // entries in tree order while building
+    std::array<uint16_t, tableSize> order_;  // entries in tree order while building
     std::array<uint16_t, slots> slotEntry_;
     std::array<uint16_t, tableSize> slotOf_;
     std::array<std::array<float, slots>, dims> coord_;

@@ -66,7 +66,9 @@ void roundedTable(Workspace& ws, const Working& toWorking, size_t count, int fix
         const int i = int(keyed[size_t(j)] & 255);
         if (used == 0 || colour != table.entries[size_t(used - 1)]) {
             table.entries[size_t(used)] = colour;
-            entries[size_t(used)] = i < fixed ? ws.points[0] : members[size_t(i)] == 1 ? ws.points[member[size_t(i)]] : toWorking(colour);
+            entries[size_t(used)] = i < fixed                 ? ws.points[0]
+                                    : members[size_t(i)] == 1 ? ws.points[member[size_t(i)]]
+                                                              : toWorking(colour);
             ++used;
         }
         entryOfCluster[size_t(i)] = renamed[size_t(i)] = uint16_t(used - 1);

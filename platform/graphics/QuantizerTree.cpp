@@ -117,8 +117,10 @@ void NearestSearch::selectMiddle(uint64_t* keys, int count) {
         keys[left] = pivot;
         std::copy(larger.begin(), larger.begin() + right, keys + left + 1);
         if (k == left) return;
-        if (k < left) hi = left;
-        else lo = left + 1;
+        if (k < left)
+            hi = left;
+        else
+            lo = left + 1;
     }
     if (hi - lo == 2 && keys[lo] > keys[lo + 1]) std::swap(keys[lo], keys[lo + 1]);
 }

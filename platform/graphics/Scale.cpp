@@ -88,8 +88,9 @@ IconImage scaleIconImage(const IconImage& source, int width, int height) {
                 out.mask[at] = uint8_t(cls);
             }
             if (weight[cls] > 0)
-                out.colour[at] = makeColor(roundedQuotient(red[cls], weight[cls]), roundedQuotient(green[cls], weight[cls]),
-                                           roundedQuotient(blue[cls], weight[cls]));
+                out.colour[at] =
+                    makeColor(roundedQuotient(red[cls], weight[cls]), roundedQuotient(green[cls], weight[cls]),
+                              roundedQuotient(blue[cls], weight[cls]));
         }
     }
     return out;

@@ -1,8 +1,8 @@
 #include "platform/shell/Shell.h"
 
 #include <algorithm>
-#include <vector>
 #include <tuple>
+#include <vector>
 
 #include "platform/formats/IconSelect.h"
 #include "platform/formats/IconSources.h"

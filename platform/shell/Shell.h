@@ -36,7 +36,7 @@ struct IconEntrySummary {
     uint32_t count = 1;             // how often the group lists it
 };
 struct IconGroupSummary {
-    std::string name;  // a resource name, or "#" followed by the numeric id; the file name for an .ico
+    std::string name;                  // a resource name, or "#" followed by the numeric id; the file name for an .ico
     ResourceName resource;             // an executable's resource name or id
     std::optional<uint16_t> language;  // the PE language the group was taken in
     std::string error;                 // why the group's directory cannot be read; entries are then empty

@@ -66,7 +66,9 @@ public:
     // length bytes at offset, valid as long as the source; an error when the range leaves the
     // file. The reader's base() is offset, so its errors name file offsets.
     Result<ByteReader> window(uint64_t offset, uint64_t length, Read read = Read::Near) const;
-    Result<ByteReader> window(const FileRange& range, Read read) const { return window(range.offset, range.length, read); }
+    Result<ByteReader> window(const FileRange& range, Read read) const {
+        return window(range.offset, range.length, read);
+    }
     // Reads what covers these ranges in one go where they lie close together (most of the
     // bytes between the first and the last are theirs), so that windows in them are slices of
     // that one read. Nothing is read where they lie apart, where it would pass the budget, or
@@ -83,7 +85,8 @@ private:
     int fd_ = -1;
     uint64_t size_ = 0;
     uint64_t dev_ = 0, ino_ = 0;  // the file opened, to know it again by its name
-    struct timespec modified_ {}, statusChanged_ {};
+    struct timespec modified_ {
+    }, statusChanged_{};
     bool settled_ = false;  // its times were some seconds old when it was opened
     std::string path_;
     uint64_t budget_ = ReadBudget;

@@ -22,21 +22,54 @@ private:
 // Replaces the first %s of a message template by an argument.
 std::string formatMessage(const std::string& pattern, const std::string& argument);
 
-class EStreamError : public Exception { public: using Exception::Exception; };
-class EConvertError : public Exception { public: using Exception::Exception; };
-class EInvalidOperation : public Exception { public: using Exception::Exception; };
-class EOutOfResources : public Exception { public: using Exception::Exception; };
-class EInvalidGraphicOperation : public Exception { public: using Exception::Exception; };
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+};
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+class EInvalidOperation : public Exception {
+public:
+    using Exception::Exception;
+};
+class EOutOfResources : public Exception {
+public:
+    using Exception::Exception;
+};
+class EInvalidGraphicOperation : public Exception {
+public:
+    using Exception::Exception;
+};
 // The graphics unit's own error: the icon reader raises it with "Icon image is not valid".
-class EInvalidGraphic : public Exception { public: using Exception::Exception; };
+class EInvalidGraphic : public Exception {
+public:
+    using Exception::Exception;
+};
 
-class EFCreateError : public EStreamError { public: using EStreamError::EStreamError; };
-class EFOpenError : public EStreamError { public: using EStreamError::EStreamError; };
-class EReadError : public EStreamError { public: using EStreamError::EStreamError; };
-class EWriteError : public EStreamError { public: using EStreamError::EStreamError; };
+class EFCreateError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+class EFOpenError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+class EReadError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
 // A save that may not replace what it finds met a file at its name (one that appeared there
 // after the caller looked): the file is kept as it is.
-class EFileExists : public EFCreateError { public: using EFCreateError::EFCreateError; };
+class EFileExists : public EFCreateError {
+public:
+    using EFCreateError::EFCreateError;
+};
 
 namespace messages {
 inline constexpr const char* CreateError = "Cannot create file %s";

@@ -1,5 +1,14 @@
 #include "platform/system/FileStream.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -7,15 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/statfs.h>
-#include <sys/xattr.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -60,7 +60,7 @@ struct Location {
     int dir = -1;
     std::string dirPath;  // the folder as walked; every part of it is a real folder
     std::string name;
-    int nameError = 0;     // errno of the name's lstat, 0 when something is there
+    int nameError = 0;  // errno of the name's lstat, 0 when something is there
     struct stat nameStat {};
     bool direct = false;  // reached in one call that would meet no link on the way
     int walkError = 0;    // why a walk was refused (an errno value), for the message
@@ -75,7 +75,7 @@ bool openDirect(const std::string& path, Location& out, bool readable) {
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") return false;
     const std::string dirPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    open_how how {};
+    open_how how{};
     how.flags = (readable ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS;
     int dir = int(::syscall(SYS_openat2, AT_FDCWD, dirPath.c_str(), &how, sizeof how));
@@ -251,7 +251,7 @@ std::string temporaryName(const std::string& target, size_t limit, uint64_t suff
 // process id and a counter are enough, and cheaper than opening a random device on every save.
 uint64_t nextSuffix() {
     static std::atomic<uint64_t> counter{0};
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     uint64_t x = (uint64_t(now.tv_sec) * 1000000007ull) ^ (uint64_t(now.tv_nsec) << 20) ^ (uint64_t(getpid()) << 40);
     x += 0x9E3779B97F4A7C15ull * (counter.fetch_add(1) + 1);
@@ -374,7 +374,8 @@ bool removeIfLeftOver(int dirFd, const char* name, uid_t me, time_t now) {
         return now - st.st_mtime > 60 && ::unlinkat(dirFd, name, 0) == 0;
     }
     // A killed save holds no lock any more.
-    struct stat held {}, still {};
+    struct stat held {
+    }, still{};
     const bool removed = ::flock(file, LOCK_EX | LOCK_NB) == 0 && ::fstat(file, &held) == 0 &&
                          ::fstatat(dirFd, name, &still, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, still) &&
                          ::unlinkat(dirFd, name, 0) == 0;
@@ -463,9 +464,10 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, WriteOption
         if (const std::string why = privateFolderFault(fileName, at, folderKnown ? &folder : nullptr, me); !why.empty())
             refuse(0, (" (" + why + ")").c_str());
     switch (walked) {
-    case WalkResult::Found: break;
-    case WalkResult::Refused: refuse(at.walkError); break;
-    case WalkResult::LinkAtName: refuse(0, " (a symbolic link stands in its place; nothing was written through it)");
+        case WalkResult::Found: break;
+        case WalkResult::Refused: refuse(at.walkError); break;
+        case WalkResult::LinkAtName:
+            refuse(0, " (a symbolic link stands in its place; nothing was written through it)");
     }
     dirPath_ = at.dirPath;
     name_ = at.name;
@@ -578,7 +580,8 @@ bool TFileStream::openTemporary(bool replacing) {
         tempName_ = name;
         // A sweep may have taken the name between the creation and the lock: then it is no
         // longer ours, and another is made.
-        struct stat mine {}, named {};
+        struct stat mine {
+        }, named{};
         if (lockFile(fd_) && ::fstat(fd_, &mine) == 0 &&
             ::fstatat(dirFd_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(mine, named))
             return true;
@@ -673,11 +676,11 @@ void TFileStream::commitInPlace() {
     // The two faults that can be known in advance stop the save before the file is touched:
     // the file-size limit, and a disk without room for the longer content.
     const uint64_t size = buffer_.size();
-    if (rlimit limit {}; ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-                         size > uint64_t(limit.rlim_cur))
+    if (rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > uint64_t(limit.rlim_cur))
         failSave(EFBIG);
-    if (size > uint64_t(st.st_size) &&
-        ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+    if (size > uint64_t(st.st_size) && ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
         failSave(errno);
     if (!writeAll(fd_, buffer_) || ::ftruncate(fd_, off_t(size)) != 0) failSave(errno);
     if (options_.durability == Durability::Flush && ::fsync(fd_) != 0) failSave(errno);

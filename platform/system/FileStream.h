@@ -6,11 +6,11 @@
 // flushed and renamed over it. Where that would change the file's owner, group, mode, ACLs or
 // hard links, the content is written into the file itself from offset 0, cut to its length and
 // flushed. A stream released without Commit() leaves the target and its folder as they were.
+#include <sys/stat.h>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 
 #include "platform/system/Result.h"
 
@@ -151,14 +151,14 @@ private:
     // Removes `name` when it is a leftover of a killed save, and notes that one was found.
     bool takeLeftOver(const std::string& name);
 
-    std::string fileName_;    // as given, for messages
-    std::string name_;        // the final name inside dirFd_ (a permitted link is followed)
-    std::string dirPath_;     // the folder's path as walked, to see that it has not moved
-    int dirFd_ = -1;          // the folder the file is made in, even if it moves
-    int fd_ = -1;             // the new file, or the target on the in-place road
-    std::string tempName_;    // a hidden name of the new file inside dirFd_, when it has one
-    bool unnamed_ = false;    // fd_ was made with O_TMPFILE
-    bool existed_ = false;    // a file stood at the name when the stream was opened
+    std::string fileName_;  // as given, for messages
+    std::string name_;      // the final name inside dirFd_ (a permitted link is followed)
+    std::string dirPath_;   // the folder's path as walked, to see that it has not moved
+    int dirFd_ = -1;        // the folder the file is made in, even if it moves
+    int fd_ = -1;           // the new file, or the target on the in-place road
+    std::string tempName_;  // a hidden name of the new file inside dirFd_, when it has one
+    bool unnamed_ = false;  // fd_ was made with O_TMPFILE
+    bool existed_ = false;  // a file stood at the name when the stream was opened
     uint64_t folderDev_ = 0, folderIno_ = 0;
     WriteRoad road_ = WriteRoad::Create;
     WriteOptions options_;

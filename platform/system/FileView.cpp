@@ -1,14 +1,14 @@
 #include "platform/system/FileView.h"
 
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <mutex>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
 
 namespace platform {
 
@@ -124,9 +124,7 @@ FileView& FileView::operator=(FileView&& other) noexcept {
     return *this;
 }
 
-bool FileView::changed() const {
-    return guard_ >= 0 && guardSlots[guard_].faulted.load(std::memory_order_acquire);
-}
+bool FileView::changed() const { return guard_ >= 0 && guardSlots[guard_].faulted.load(std::memory_order_acquire); }
 
 namespace {
 // O_NONBLOCK keeps a FIFO from blocking the open; fstat then refuses it.

@@ -21,15 +21,27 @@ public:
     bool ok() const { return std::holds_alternative<T>(state_); }
     explicit operator bool() const { return ok(); }
 
-    T& value() & { assert(ok()); return std::get<T>(state_); }
-    const T& value() const& { assert(ok()); return std::get<T>(state_); }
-    T&& value() && { assert(ok()); return std::get<T>(std::move(state_)); }
+    T& value() & {
+        assert(ok());
+        return std::get<T>(state_);
+    }
+    const T& value() const& {
+        assert(ok());
+        return std::get<T>(state_);
+    }
+    T&& value() && {
+        assert(ok());
+        return std::get<T>(std::move(state_));
+    }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    const Error& error() const { assert(!ok()); return std::get<Error>(state_); }
+    const Error& error() const {
+        assert(!ok());
+        return std::get<Error>(state_);
+    }
 
 private:
     std::variant<T, Error> state_;
@@ -51,12 +63,12 @@ inline Error fail(std::string what) { return Error{std::move(what)}; }
 #define QZ_TRY_CONCAT_(a, b) a##b
 #define QZ_TRY_NAME_(line) QZ_TRY_CONCAT_(qz_try_result_, line)
 #define QZ_TRY_ASSIGN(target, ...) QZ_TRY_ASSIGN_(QZ_TRY_NAME_(__LINE__), target, __VA_ARGS__)
-#define QZ_TRY_ASSIGN_(result, target, ...)                              \
-    auto&& result = (__VA_ARGS__);                                       \
-    if (!result.ok()) return ::platform::Error{result.error()};          \
+#define QZ_TRY_ASSIGN_(result, target, ...)                     \
+    auto&& result = (__VA_ARGS__);                              \
+    if (!result.ok()) return ::platform::Error{result.error()}; \
     target = std::move(result).value()
-#define QZ_TRY_CHECK(...)                                                \
-    do {                                                                 \
-        auto&& qz_try_result = (__VA_ARGS__);                            \
+#define QZ_TRY_CHECK(...)                                                         \
+    do {                                                                          \
+        auto&& qz_try_result = (__VA_ARGS__);                                     \
         if (!qz_try_result.ok()) return ::platform::Error{qz_try_result.error()}; \
     } while (false)

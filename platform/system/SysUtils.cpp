@@ -1,11 +1,11 @@
 #include "platform/system/SysUtils.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/system/Exceptions.h"
 #include "quarvel/InstallPaths.h"

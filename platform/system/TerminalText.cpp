@@ -10,10 +10,17 @@ size_t Utf8Length(const std::string& text, size_t i) {
     if (b < 0x80) return 1;
     size_t n = 0;
     uint32_t cp = 0;
-    if ((b & 0xE0) == 0xC0) { n = 2; cp = b & 0x1F; }
-    else if ((b & 0xF0) == 0xE0) { n = 3; cp = b & 0x0F; }
-    else if ((b & 0xF8) == 0xF0) { n = 4; cp = b & 0x07; }
-    else return 0;
+    if ((b & 0xE0) == 0xC0) {
+        n = 2;
+        cp = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+        n = 3;
+        cp = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+        n = 4;
+        cp = b & 0x07;
+    } else
+        return 0;
     if (i + n > text.size()) return 0;
     for (size_t k = 1; k < n; ++k) {
         if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -34,7 +41,7 @@ std::string TerminalText(const std::string& text) {
         const size_t n = Utf8Length(text, i);
         if (n == 0 || c < 0x20 || c == 0x7F) {
             static constexpr const char* named[0x20] = {
-                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "\\a",  //
+                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "\\a",    //
                 "\\b",   "\\t",   "\\n",   "\\v",   "\\f",   "\\r",   nullptr, nullptr,  //
                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  //
                 nullptr, nullptr, nullptr, "\\e",   nullptr, nullptr, nullptr, nullptr};
@@ -55,8 +62,9 @@ std::string TerminalText(const std::string& text) {
         }
         uint32_t cp = 0;
         if (n == 2) cp = (uint32_t(c & 0x1F) << 6) | (uint8_t(text[i + 1]) & 0x3F);
-        if (n == 3) cp = (uint32_t(c & 0x0F) << 12) | (uint32_t(uint8_t(text[i + 1]) & 0x3F) << 6) |
-                         (uint8_t(text[i + 2]) & 0x3F);
+        if (n == 3)
+            cp = (uint32_t(c & 0x0F) << 12) | (uint32_t(uint8_t(text[i + 1]) & 0x3F) << 6) |
+                 (uint8_t(text[i + 2]) & 0x3F);
         // C1 controls steer terminals as ESC does (U+009B is CSI, U+009D starts a title), and
         // the bidirectional controls reorder the rest of the line as it is shown.
         const bool c1 = cp >= 0x80 && cp <= 0x9F;

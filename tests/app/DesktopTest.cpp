@@ -15,7 +15,6 @@
 #include "TempDir.h"
 #include "app/Application.h"
 
-
 using testing_support::TempDir;
 
 namespace {
@@ -152,8 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"UnknownShortOption", {"-x"}, 2, "", "quarvel: unknown option '-x'\n" + Usage, false},
         OptionCase{"UnknownLongOption", {"--foo", "a.dll"}, 2, "", "quarvel: unknown option '--foo'\n" + Usage, false},
         // An option that would retitle the terminal is shown escaped, as the command line shows names.
-        OptionCase{"UnknownOptionWithEscapes", {"-\x1b]0;x\a\n"}, 2, "",
-                   "quarvel: unknown option '-\\e]0;x\\a\\n'\n" + Usage, false}),
+        OptionCase{"UnknownOptionWithEscapes",
+                   {"-\x1b]0;x\a\n"},
+                   2,
+                   "",
+                   "quarvel: unknown option '-\\e]0;x\\a\\n'\n" + Usage,
+                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Whatever escapes the program ends it with its message and exit status 1, not an abort.
@@ -184,8 +187,8 @@ TEST(Desktop, QtsOwnOptionsDoNotReachQt) {
 TEST(Desktop, TheWindowCarriesTheDesktopEntrysName) {
     EXPECT_EQ(QGuiApplication::desktopFileName(), "io.github.quarvel.Quarvel");
     EXPECT_EQ(QCoreApplication::applicationName(), "io.github.quarvel.Quarvel") << "the class part of WM_CLASS";
-    const std::string entry = testing_support::readFile(std::string(QUARVEL_SOURCE_DIR) +
-                                                        "/app/resources/io.github.quarvel.Quarvel.desktop");
+    const std::string entry =
+        testing_support::readFile(std::string(QUARVEL_SOURCE_DIR) + "/app/resources/io.github.quarvel.Quarvel.desktop");
     EXPECT_NE(entry.find("\nExec=quarvel %f\n"), std::string::npos) << "one file from the file manager";
     EXPECT_NE(entry.find("\nStartupWMClass=io.github.quarvel.Quarvel\n"), std::string::npos);
 }
@@ -207,7 +210,7 @@ TEST_P(Shortcuts, RunTheirCommand) {
     form->show();
     QApplication::setActiveWindow(form.form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.form.get()));
-    QWidget* focus = c.focus == 0 ? static_cast<QWidget*>(form->Button4)
+    QWidget* focus = c.focus == 0   ? static_cast<QWidget*>(form->Button4)
                      : c.focus == 1 ? static_cast<QWidget*>(form->txtIndex)
                                     : static_cast<QWidget*>(form->Scroll);
     focus->setFocus();
@@ -221,9 +224,7 @@ TEST_P(Shortcuts, RunTheirCommand) {
     switch (c.key) {
         case Qt::Key_O: EXPECT_EQ(shown, std::vector<TFileDialog::Kind>{TFileDialog::Kind::Open}); break;
         case Qt::Key_S: EXPECT_EQ(shown, std::vector<TFileDialog::Kind>{TFileDialog::Kind::Save}); break;
-        default:
-            EXPECT_TRUE(shown.empty());
-            EXPECT_FALSE(form->isVisible()) << "closed";
+        default: EXPECT_TRUE(shown.empty()); EXPECT_FALSE(form->isVisible()) << "closed";
     }
     EXPECT_EQ(form->txtIndex->text(), text) << "the key typed nothing";
     EXPECT_EQ(form->Button3->text(), "Load");

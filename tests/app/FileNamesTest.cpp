@@ -75,7 +75,8 @@ TEST_P(ResolveReplacements, FindsTheOneEntryQtShowsUnderTheSameText) {
     TempDir dir;
     for (const std::string& entry : c.entries) {
         const std::string path = dir.file(entry);
-        if (entry.find('/') != std::string::npos) std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        if (entry.find('/') != std::string::npos)
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         testing_support::writeFile(path, "x");
     }
     EXPECT_EQ(app::filenames::resolveReplacements(dir.file(c.asked)), dir.file(c.expected));
@@ -150,6 +151,7 @@ TEST(FileNames, ADropOfALatin1NameLoadsIt) {
 }
 
 TEST(FileNames, ADropOfAnotherHostsFileNamesItsNetworkPath) {
-    EXPECT_EQ(app::filenames::fromUrl(QUrl::fromEncoded("file://server/share/caf%E9.ico")), "//server/share/caf\xE9.ico");
+    EXPECT_EQ(app::filenames::fromUrl(QUrl::fromEncoded("file://server/share/caf%E9.ico")),
+              "//server/share/caf\xE9.ico");
     EXPECT_EQ(app::filenames::fromUrl(QUrl::fromEncoded("file:///tmp/a%20b.ico")), "/tmp/a b.ico");
 }

@@ -3,13 +3,13 @@
 // that says why, and nothing is written through the link or into the folder.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 
 #include "AppTestSupport.h"
 #include "TempDir.h"
@@ -17,8 +17,8 @@
 #include "platform/formats/IconLoading.h"
 #include "platform/system/FileStream.h"
 
-using testing_support::TempDir;
 using testing_support::readFile;
+using testing_support::TempDir;
 using testing_support::writeFile;
 
 namespace {
@@ -144,7 +144,8 @@ TEST_P(UnsafeTemporaryFolder, IsRefusedWithAClearMessageAndNothingIsWritten) {
         GuardedForm form;
         EXPECT_EQ(Unit1::TempDir, fallback + "/");
         ASSERT_EQ(gShownMessages.size(), 1u);
-        EXPECT_EQ(gShownMessages[0].text, "Cannot create file " + fallback + "/tmp.ico (" + fallback + " " + c.reason + ")");
+        EXPECT_EQ(gShownMessages[0].text,
+                  "Cannot create file " + fallback + "/tmp.ico (" + fallback + " " + c.reason + ")");
         EXPECT_EQ(form->PreviewRuns, 1);
         EXPECT_EQ(namesIn(fallback), std::vector<std::string>{});
         EXPECT_EQ(namesIn(folder), std::vector<std::string>{});
@@ -154,28 +155,32 @@ TEST_P(UnsafeTemporaryFolder, IsRefusedWithAClearMessageAndNothingIsWritten) {
     EXPECT_EQ(Unit1::TempDir, runtimeDir() + "/");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, UnsafeTemporaryFolder,
-    testing::Values(
-        FolderCase{"writable by others",
-                   [](const std::string& f) { return chmod(f.c_str(), 0777) == 0; }, "can be written by other users"},
-        FolderCase{"writable by the group",
-                   [](const std::string& f) { return chmod(f.c_str(), 0770) == 0; }, "can be written by other users"},
-        FolderCase{"owned by someone else",
-                   [](const std::string& f) { return geteuid() == 0 && chown(f.c_str(), 65534, 65534) == 0; },
-                   "belongs to another user"},
-        FolderCase{"a link to a private folder",
-                   [](const std::string& f) {
-                       const std::string real = f + ".real";
-                       return mkdir(real.c_str(), 0700) == 0 && rmdir(f.c_str()) == 0 &&
-                              symlink(real.c_str(), f.c_str()) == 0;
-                   },
-                   "is a symbolic link"}),
-    [](const testing::TestParamInfo<FolderCase>& info) {
-        std::string name;
-        for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Folders, UnsafeTemporaryFolder,
+                         testing::Values(FolderCase{"writable by others",
+                                                    [](const std::string& f) { return chmod(f.c_str(), 0777) == 0; },
+                                                    "can be written by other users"},
+                                         FolderCase{"writable by the group",
+                                                    [](const std::string& f) { return chmod(f.c_str(), 0770) == 0; },
+                                                    "can be written by other users"},
+                                         FolderCase{"owned by someone else",
+                                                    [](const std::string& f) {
+                                                        return geteuid() == 0 && chown(f.c_str(), 65534, 65534) == 0;
+                                                    },
+                                                    "belongs to another user"},
+                                         FolderCase{"a link to a private folder",
+                                                    [](const std::string& f) {
+                                                        const std::string real = f + ".real";
+                                                        return mkdir(real.c_str(), 0700) == 0 &&
+                                                               rmdir(f.c_str()) == 0 &&
+                                                               symlink(real.c_str(), f.c_str()) == 0;
+                                                    },
+                                                    "is a symbolic link"}),
+                         [](const testing::TestParamInfo<FolderCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
 
 // The fallback when the runtime folder is unusable: a folder of our own, made with mode 0700
 // under TMPDIR, into which the preview writes.
@@ -211,9 +216,9 @@ TEST(ScratchFile, ASecondWriterOnTmpIcoNeverShowsInThe256ModePicture) {
         const platform::TIcon foreign(std::move(red));
         for (;;) {
             try {
-                qzIcon::TqzIcon().SaveIconFile(foreign, tmpIco(), platform::WriteOptions{platform::Durability::Relaxed, true});
-            } catch (...) {
-            }
+                qzIcon::TqzIcon().SaveIconFile(foreign, tmpIco(),
+                                               platform::WriteOptions{platform::Durability::Relaxed, true});
+            } catch (...) {}
         }
     }
     int foreign = 0, failed = 0;

@@ -3,6 +3,7 @@
 // a held press after one error box.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QStyle>
@@ -10,7 +11,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
-#include <sys/stat.h>
 
 #include "AppTestSupport.h"
 #include "app/Application.h"

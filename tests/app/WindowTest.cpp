@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "AppTestSupport.h"
 #include "TempDir.h"
@@ -338,12 +338,12 @@ TEST_P(ErrorBoxText, AppendsAPeriodAfterCharactersAbove46) {
     EXPECT_EQ(TApplication::DisplayText(GetParam().message), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, ErrorBoxText,
-                         testing::Values(TextCase{"Scrollbar property out of range", "Scrollbar property out of range."},
-                                         TextCase{"Done.", "Done."}, TextCase{"Careful!", "Careful!"},
-                                         TextCase{"trailing ", "trailing "}, TextCase{"", ""},
-                                         TextCase{"value 7", "value 7."}, TextCase{"a/b", "a/b."},
-                                         TextCase{"(x)", "(x)"}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ErrorBoxText,
+    testing::Values(TextCase{"Scrollbar property out of range", "Scrollbar property out of range."},
+                    TextCase{"Done.", "Done."}, TextCase{"Careful!", "Careful!"}, TextCase{"trailing ", "trailing "},
+                    TextCase{"", ""}, TextCase{"value 7", "value 7."}, TextCase{"a/b", "a/b."},
+                    TextCase{"(x)", "(x)"}));
 
 TEST(ErrorBox, TheTitleIsTheProgramFileNameCutAtItsFirstDot) {
     EXPECT_EQ(TApplication::TitleFromProgramFile("C:\\Programs\\QUARVEL.EXE"), "Quarvel");

@@ -12,9 +12,9 @@ namespace {
 
 using cli_test::Fixtures;
 using cli_test::Groups;
-using cli_test::StockLibrary;
-using cli_test::RunResult;
 using cli_test::runCli;
+using cli_test::RunResult;
+using cli_test::StockLibrary;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -47,8 +47,10 @@ TEST(CliBatch, InputsThatShareANameGetOutputsThatDoNot) {
                          out + "\n" + "extracted 3 icons of " + again + " to " + out + "\n" + "extracted 1 icon of " +
                          third + " to " + out + "\n");
     const std::pair<std::string, std::pair<std::string, int>> expected[] = {
-        {"groups64-4.ico", {Groups, 4}},          {"groups64.exe-4.ico", {exe, 4}},
-        {"groups64.dll-2.ico", {again, 2}},       {"groups64.dll~2-0.ico", {third, 0}},
+        {"groups64-4.ico", {Groups, 4}},
+        {"groups64.exe-4.ico", {exe, 4}},
+        {"groups64.dll-2.ico", {again, 2}},
+        {"groups64.dll~2-0.ico", {third, 0}},
     };
     for (const auto& [name, source] : expected) {
         const RunResult one = runCli({"extract", source.first, std::to_string(source.second), "-"});
@@ -62,7 +64,8 @@ TEST(CliBatch, AnyNumberOfThreadsWritesTheSameFilesAndTheSameMessages) {
     TempDir dir;
     // A broken icon among good ones, so the messages' order is checked too.
     const std::string broken = dir.file("broken.ico");
-    writeFile(broken, std::string("\0\0\1\0\1\0", 6) + std::string("\40\40\0\0\1\0\40\0\10\0\0\0\26\0\0\0", 16) + "garbage!");
+    writeFile(broken,
+              std::string("\0\0\1\0\1\0", 6) + std::string("\40\40\0\0\1\0\40\0\10\0\0\0\26\0\0\0", 16) + "garbage!");
     for (const char* command : {"save-all", "extract-all"}) {
         std::map<std::string, std::string> reference;
         RunResult first;
@@ -92,11 +95,16 @@ TEST(CliBatch, OneInputsFailureNeverCostsAnothersOutput) {
     const std::string out = dir.file("out");
     for (const char* jobs : {"1", "4"}) {
         std::filesystem::remove_all(out);
-        const RunResult r = runCli({"save-all", "--jobs", jobs, Fixtures + "/ne_three.dll", missing, text, dir.path(), Groups, out});
+        const RunResult r =
+            runCli({"save-all", "--jobs", jobs, Fixtures + "/ne_three.dll", missing, text, dir.path(), Groups, out});
         EXPECT_EQ(r.status, 1) << jobs;
-        EXPECT_EQ(r.err, "quarvel-cli: Cannot open file " + missing + ": No such file or directory\n"
-                         "quarvel-cli: " + text + " holds no icons\n"
-                         "quarvel-cli: Cannot open file " + dir.path() + ": Is a directory\n")
+        EXPECT_EQ(r.err, "quarvel-cli: Cannot open file " + missing +
+                             ": No such file or directory\n"
+                             "quarvel-cli: " +
+                             text +
+                             " holds no icons\n"
+                             "quarvel-cli: Cannot open file " +
+                             dir.path() + ": Is a directory\n")
             << jobs;
         EXPECT_EQ(r.out, "saved 3 icons of " + Fixtures + "/ne_three.dll to " + out + "\nsaved 5 icons of " + Groups +
                              " to " + out + "\n")
@@ -157,9 +165,11 @@ TEST(CliBatch, NamesThatBeginWithADashFollowTwoDashes) {
     const Case cases[] = {
         {{"count"}, "5  --groups.dll\n1  -multi.ico\n", {}},
         {{"list"}, "--groups.dll:\n0  APPICON  0  16x16/32 32x32/32 48x48/32\n", {}},
-        {{"save-all", "--jobs", "2"}, "saved 5 icons of --groups.dll to --out\nsaved 1 icon of -multi.ico to --out\n",
+        {{"save-all", "--jobs", "2"},
+         "saved 5 icons of --groups.dll to --out\nsaved 1 icon of -multi.ico to --out\n",
          {"--groups-0.ico", "--groups-4.ico", "-multi-0.ico"}},
-        {{"extract-all"}, "extracted 5 icons of --groups.dll to --out\nextracted 1 icon of -multi.ico to --out\n",
+        {{"extract-all"},
+         "extracted 5 icons of --groups.dll to --out\nextracted 1 icon of -multi.ico to --out\n",
          {"--groups-0.ico", "--groups-4.ico", "-multi-0.ico"}},
     };
     for (const Case& c : cases) {
@@ -170,7 +180,8 @@ TEST(CliBatch, NamesThatBeginWithADashFollowTwoDashes) {
         const RunResult r = runCli(args);
         EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
         EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.args[0];
-        for (const std::string& name : c.written) EXPECT_TRUE(std::filesystem::is_regular_file("--out/" + name)) << name;
+        for (const std::string& name : c.written)
+            EXPECT_TRUE(std::filesystem::is_regular_file("--out/" + name)) << name;
         if (!c.written.empty()) {
             EXPECT_EQ(testing_support::entryCount("--out"), 6u) << c.args[0];
         }

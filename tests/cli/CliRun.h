@@ -43,10 +43,14 @@ inline RunResult runCli(const std::vector<std::string>& args, bool stderrOnTermi
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
         posix_spawn_file_actions_addclose(&actions, master);
     }
-    if (stdoutOnTerminal) posix_spawn_file_actions_adddup2(&actions, slave, 1);
-    else posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (stderrOnTerminal) posix_spawn_file_actions_adddup2(&actions, slave, 2);
-    else posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (stdoutOnTerminal)
+        posix_spawn_file_actions_adddup2(&actions, slave, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (stderrOnTerminal)
+        posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> argv_strings = {QUARVEL_CLI};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;

@@ -11,9 +11,9 @@ namespace {
 
 using cli_test::Fixtures;
 using cli_test::Groups;
-using cli_test::StockLibrary;
-using cli_test::RunResult;
 using cli_test::runCli;
+using cli_test::RunResult;
+using cli_test::StockLibrary;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -27,8 +27,8 @@ TEST(CliCommands, VersionPrintsTheProgramAndItsVersion) {
 
 TEST(CliCommands, EveryCommandHasHelpOnStandardOutput) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--help"}, {"count", "--help"}, {"list", "--help"}, {"save", "-h"},
-        {"save-all", "--help"}, {"preview", "x", "--help"},
+        {"--help"},     {"count", "--help"},    {"list", "--help"},
+        {"save", "-h"}, {"save-all", "--help"}, {"preview", "x", "--help"},
     };
     for (const auto& args : cases) {
         const RunResult r = runCli(args);
@@ -81,10 +81,10 @@ TEST(CliCommands, CountGivesTheIconsAsThePreviewCountsThem) {
     TempDir dir;
     writeFile(dir.file("notes.txt"), "nothing to see here\n");
     const std::pair<std::string, std::string> cases[] = {
-        {Fixtures + "/bmp4.ico", "1\n"},        {Fixtures + "/multi.ico", "1\n"},
-        {Fixtures + "/bmp4.dat", "1\n"},        {Groups, "5\n"},
-        {Fixtures + "/groups32.exe", "5\n"},    {Fixtures + "/languages64.dll", "2\n"},
-        {Fixtures + "/ne_three.dll", "3\n"},    {Fixtures + "/png_rgba.png", "0\n"},
+        {Fixtures + "/bmp4.ico", "1\n"},     {Fixtures + "/multi.ico", "1\n"},
+        {Fixtures + "/bmp4.dat", "1\n"},     {Groups, "5\n"},
+        {Fixtures + "/groups32.exe", "5\n"}, {Fixtures + "/languages64.dll", "2\n"},
+        {Fixtures + "/ne_three.dll", "3\n"}, {Fixtures + "/png_rgba.png", "0\n"},
         {dir.file("notes.txt"), "0\n"},
     };
     for (const auto& [file, expected] : cases) {
@@ -123,20 +123,32 @@ TEST(CliCommands, ListAsJsonGivesTheSameListingAsAnArrayOfObjects) {
     const RunResult r = runCli({"list", "--json", Fixtures + "/ne_three.dll"});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string entry = "\"png\": false, ";
-    EXPECT_EQ(r.out,
-              "[\n"
-              "  {\"index\": 0, \"name\": \"#3\", \"id\": 3, \"resource_name\": null, \"language\": null, \"entries\": "
-              "[{\"width\": 32, \"height\": 32, \"bpp\": 1, " + entry + "\"bytes\": 304, \"count\": 1}]},\n"
-              "  {\"index\": 1, \"name\": \"#1\", \"id\": 1, \"resource_name\": null, \"language\": null, \"entries\": "
-              "[{\"width\": 16, \"height\": 16, \"bpp\": 4, " + entry + "\"bytes\": 296, \"count\": 1}, "
-              "{\"width\": 32, \"height\": 32, \"bpp\": 8, " + entry + "\"bytes\": 2216, \"count\": 1}, "
-              "{\"width\": 48, \"height\": 48, \"bpp\": 24, " + entry + "\"bytes\": 7336, \"count\": 1}]},\n"
-              "  {\"index\": 2, \"name\": \"NEICON\", \"id\": null, \"resource_name\": \"NEICON\", \"language\": null, "
-              "\"entries\": [{\"width\": 32, \"height\": 32, \"bpp\": 8, " + entry + "\"bytes\": 2216, \"count\": 1}]}\n"
-              "]\n");
+    EXPECT_EQ(
+        r.out,
+        "[\n"
+        "  {\"index\": 0, \"name\": \"#3\", \"id\": 3, \"resource_name\": null, \"language\": null, \"entries\": "
+        "[{\"width\": 32, \"height\": 32, \"bpp\": 1, " +
+            entry +
+            "\"bytes\": 304, \"count\": 1}]},\n"
+            "  {\"index\": 1, \"name\": \"#1\", \"id\": 1, \"resource_name\": null, \"language\": null, \"entries\": "
+            "[{\"width\": 16, \"height\": 16, \"bpp\": 4, " +
+            entry +
+            "\"bytes\": 296, \"count\": 1}, "
+            "{\"width\": 32, \"height\": 32, \"bpp\": 8, " +
+            entry +
+            "\"bytes\": 2216, \"count\": 1}, "
+            "{\"width\": 48, \"height\": 48, \"bpp\": 24, " +
+            entry +
+            "\"bytes\": 7336, \"count\": 1}]},\n"
+            "  {\"index\": 2, \"name\": \"NEICON\", \"id\": null, \"resource_name\": \"NEICON\", \"language\": null, "
+            "\"entries\": [{\"width\": 32, \"height\": 32, \"bpp\": 8, " +
+            entry +
+            "\"bytes\": 2216, \"count\": 1}]}\n"
+            "]\n");
     const RunResult png = runCli({"list", Fixtures + "/png_rgba.ico", "--json"});
     EXPECT_NE(png.out.find("\"id\": null, \"resource_name\": null, \"language\": null"), std::string::npos) << png.out;
-    EXPECT_NE(png.out.find("{\"width\": 32, \"height\": 32, \"bpp\": 32, \"png\": true, \"bytes\": "), std::string::npos)
+    EXPECT_NE(png.out.find("{\"width\": 32, \"height\": 32, \"bpp\": 32, \"png\": true, \"bytes\": "),
+              std::string::npos)
         << png.out;
     const RunResult languages = runCli({"list", "--json", Fixtures + "/languages64.dll"});
     EXPECT_NE(languages.out.find("\"id\": 5, \"resource_name\": null, \"language\": 0, \"entries\": [{\"width\": 16, "
@@ -182,7 +194,8 @@ TEST(CliCommands, FailuresExitWithStatusOneAndTheWindowsMessages) {
         {{"preview", Groups, "0", nowherePng}, "Cannot create file " + nowherePng + noSuchFile},
         {{"save-all", missing, dir.file("all")}, "Cannot open file " + missing + noSuchFile},
         {{"save-all", text, dir.file("all")}, text + " holds no icons"},
-        {{"save-all", Groups, dir.file("plain/sub")}, "Cannot create folder " + dir.file("plain/sub") + ": Not a directory"},
+        {{"save-all", Groups, dir.file("plain/sub")},
+         "Cannot create folder " + dir.file("plain/sub") + ": Not a directory"},
         {{"extract-all", missing, dir.file("all")}, "Cannot open file " + missing + noSuchFile},
         {{"extract-all", text, dir.file("all")}, text + " holds no icons"},
         {{"extract-all", Groups, dir.file("plain/sub")},
@@ -240,9 +253,10 @@ TEST(CliCommands, SaveAllStopsAtAnOutputItCannotWriteAndSaysHowFarItGot) {
     const RunResult p = runCli({"save-all", "--force", "--jobs", "4", Groups, parallel.path()});
     EXPECT_EQ(p.status, 1);
     int saved = -1, failed = -1;
-    ASSERT_EQ(std::sscanf(p.out.c_str(), ("saved %d icons of " + Groups + " to " + parallel.path() + ", %d failed").c_str(),
-                          &saved, &failed),
-              2)
+    ASSERT_EQ(
+        std::sscanf(p.out.c_str(), ("saved %d icons of " + Groups + " to " + parallel.path() + ", %d failed").c_str(),
+                    &saved, &failed),
+        2)
         << p.out;
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(testing_support::entryCount(parallel.path()), size_t(saved) + 1) << p.out;
@@ -281,7 +295,7 @@ TEST(CliCommands, SaveAllCreatesTheFolderWithItsParentsAndReplacesOldFilesOnlyWh
 // An icon file whose directory is sound but whose one image is not: it counts one icon, and
 // the extraction gives the empty icon.
 std::string brokenIconFile() {
-    std::string bytes = {0, 0, 1, 0, 1, 0};                           // reserved, type 1, one entry
+    std::string bytes = {0, 0, 1, 0, 1, 0};                                    // reserved, type 1, one entry
     bytes += std::string{32, 32, 0, 0, 1, 0, 32, 0, 8, 0, 0, 0, 22, 0, 0, 0};  // 32 x 32, 8 bytes at 22
     bytes += "garbage!";
     return bytes;

@@ -12,8 +12,8 @@ namespace {
 
 using cli_test::Fixtures;
 using cli_test::Groups;
-using cli_test::RunResult;
 using cli_test::runCli;
+using cli_test::RunResult;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -63,8 +63,8 @@ Rgba referenceImage(const std::string& file, int index, int entry, TempDir& dir)
         const std::string stored = group.substr(le32(at + 12), le32(at + 8));
         if (stored.rfind("\x89PNG", 0) == 0) return decodeRgba(stored);
     }
-    const std::string command = "icotool -x -i " + std::to_string(entry + 1) + " -o " + quoted(png) + " " + quoted(ico) +
-                                " 2>/dev/null";
+    const std::string command =
+        "icotool -x -i " + std::to_string(entry + 1) + " -o " + quoted(png) + " " + quoted(ico) + " 2>/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return decodeRgba(readFile(png));
 }
@@ -76,8 +76,9 @@ void expectSamePicture(const Rgba& ours, const Rgba& theirs, const std::string& 
     ASSERT_FALSE(ours.pixels.empty()) << what;
     size_t differences = 0;
     for (size_t i = 0; i < ours.pixels.size(); i += 4) {
-        const bool same = ours.pixels[i + 3] == theirs.pixels[i + 3] &&
-                          (ours.pixels[i + 3] == 0 || std::equal(&ours.pixels[i], &ours.pixels[i + 3], &theirs.pixels[i]));
+        const bool same =
+            ours.pixels[i + 3] == theirs.pixels[i + 3] &&
+            (ours.pixels[i + 3] == 0 || std::equal(&ours.pixels[i], &ours.pixels[i + 3], &theirs.pixels[i]));
         differences += same ? 0 : 1;
     }
     EXPECT_EQ(differences, 0u) << what;
@@ -102,9 +103,12 @@ TEST(CliExport, EveryImageOfAGroupIsWhatOthersReadWithItsAlpha) {
         {Groups, 0, {"groups64-0-16x16-32.png", "groups64-0-32x32-32.png", "groups64-0-48x48-32.png"}},
         {Groups, 3, {"groups64-3-16x16-4.png", "groups64-3-32x32-8.png", "groups64-3-48x48-24.png"}},
         {Fixtures + "/ne_three.dll", 2, {}},
-        {Fixtures + "/multi.ico", 0,
+        {Fixtures + "/multi.ico",
+         0,
          {"multi-0-16x16-32.png", "multi-0-32x32-8.png", "multi-0-48x48-4.png", "multi-0-256x256-32.png"}},
-        {Fixtures + "/vista1024.ico", 0, {"vista1024-0-32x32-1.png", "vista1024-0-256x256-32.png", "vista1024-0-1024x1024-32.png"}},
+        {Fixtures + "/vista1024.ico",
+         0,
+         {"vista1024-0-32x32-1.png", "vista1024-0-256x256-32.png", "vista1024-0-1024x1024-32.png"}},
         {Fixtures + "/bmp4.ico", 0, {"bmp4-0-32x32-4.png"}},
         {Fixtures + "/png_rgba.ico", 0, {}},
     };
@@ -208,7 +212,10 @@ TEST(CliExport, ImagesOfTheSameSizeAndDepthGetNamesThatDoNotCollide) {
     const std::string a = dir.file("a.png"), b = dir.file("b.png"), pair = dir.file("pair.ico");
     ASSERT_EQ(runCli({"export", Groups, "0", "--size", "16", a}).status, 0);
     ASSERT_EQ(runCli({"export", Fixtures + "/multi.ico", "0", "--size", "16", b}).status, 0);
-    ASSERT_EQ(std::system(("icotool -c -b 32 -o " + quoted(pair) + " " + quoted(a) + " " + quoted(b) + " " + quoted(a)).c_str()), 0);
+    ASSERT_EQ(
+        std::system(
+            ("icotool -c -b 32 -o " + quoted(pair) + " " + quoted(a) + " " + quoted(b) + " " + quoted(a)).c_str()),
+        0);
     const std::string single = readFile(Fixtures + "/bmp32_alpha.ico");
     ASSERT_EQ(single.substr(4, 2), std::string("\1\0", 2));
     std::string twice = single.substr(0, 4) + std::string("\2\0", 2) + single.substr(6, 16) + single.substr(6, 16);
@@ -267,7 +274,9 @@ TEST(CliExport, FailuresSayWhyAndWriteNothing) {
         {{Groups, "-1", out}, 1, "index -1 is outside 0 \u2026 4 of " + Groups},
         {{Groups, "one", out}, 2, "INDEX must be a decimal integer, not 'one'"},
         {{dir.file("cut.ico"), "0", out}, 1, "no icon could be extracted at index 0 of " + dir.file("cut.ico")},
-        {{dir.file("cut.ico"), "0", "--all-sizes", dir.file("d")}, 1, "image 0 of icon 0 of " + dir.file("cut.ico") + " cannot be decoded"},
+        {{dir.file("cut.ico"), "0", "--all-sizes", dir.file("d")},
+         1,
+         "image 0 of icon 0 of " + dir.file("cut.ico") + " cannot be decoded"},
         {{Groups, "0", dir.file("no/such/dir/out.png")}, 1, "Cannot create file " + dir.file("no/such/dir/out.png")},
         {{Groups, "0", dir.path()}, 1, "Cannot create file " + dir.path()},
         {{Groups, "0", "--all-sizes", dir.file("cut.ico")}, 1, "Cannot create folder " + dir.file("cut.ico") + ": "},
@@ -275,7 +284,13 @@ TEST(CliExport, FailuresSayWhyAndWriteNothing) {
         {{Groups, "0", "--size", "1025", out}, 2, "--size must be a whole number from 1 to 1024, not '1025'"},
         {{Groups, "0", "--size", "16px", out}, 2, "--size must be a whole number from 1 to 1024, not '16px'"},
         {{Groups, "0", "--size", "16", "--all-sizes", dir.file("d")}, 2, "--size and --all-sizes do not go together"},
-        {{Groups, "0", "--all-sizes=", }, 2, "--all-sizes needs a folder"},
+        {{
+             Groups,
+             "0",
+             "--all-sizes=",
+         },
+         2,
+         "--all-sizes needs a folder"},
         {{Groups, "0", out, "--all-sizes", dir.file("d")}, 2, "with --all-sizes, give FILE and INDEX only"},
         {{Groups, "0", out, "--force"}, 2, "--force goes with --all-sizes"},
         {{Groups, "0"}, 2, "missing arguments"},
@@ -301,8 +316,9 @@ TEST(CliExport, AwkwardNamesAreTakenAsTheyAre) {
     TempDir dir;
     ASSERT_EQ(runCli({"export", Groups, "3", dir.file("plain.png")}).status, 0);
     const std::string expected = readFile(dir.file("plain.png"));
-    const std::string names[] = {"with space", "--dashes", "-dash", "\u00e9t\u00e9 \u2603", "new\nline", "back\\slash",
-                                 ".hidden", "semi;colon$(x)", "*?[", "x.dll.png"};
+    const std::string names[] = {"with space", "--dashes",    "-dash",   "\u00e9t\u00e9 \u2603",
+                                 "new\nline",  "back\\slash", ".hidden", "semi;colon$(x)",
+                                 "*?[",        "x.dll.png"};
     for (const std::string& name : names) {
         const RunResult r = runCli({"export", "--", Groups, "3", dir.file(name + ".png")});
         ASSERT_EQ(r.status, 0) << name << ": " << r.err;

@@ -15,9 +15,9 @@ namespace {
 
 using cli_test::Fixtures;
 using cli_test::Groups;
-using cli_test::StockLibrary;
-using cli_test::RunResult;
 using cli_test::runCli;
+using cli_test::RunResult;
+using cli_test::StockLibrary;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -26,7 +26,8 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 // What wrestool writes for one group resource (by name or id, and language where there is one).
 std::string wrestoolGroup(const std::string& file, const platform::IconGroup& group, const std::string& out) {
-    std::string command = "wrestool -x -t14 -n " + quoted(group.name.named ? group.name.name : std::to_string(group.name.id));
+    std::string command =
+        "wrestool -x -t14 -n " + quoted(group.name.named ? group.name.name : std::to_string(group.name.id));
     if (group.language) command += " -L " + std::to_string(*group.language);
     command += " " + quoted(file) + " > " + quoted(out) + " 2>/dev/null";
     if (std::system(command.c_str()) != 0) return {};
@@ -38,8 +39,12 @@ TEST(CliExtract, AnExecutablesGroupIsWhatWrestoolWritesUpToItsLastImage) {
         << "wrestool is missing: scripts/install-deps test installs icoutils";
     // PE32 and PE32+ from windres and ld (named and numbered groups, three languages, PNG
     // entries in the stock library), and NE files, whose resources are padded to their alignment.
-    const std::string files[] = {Fixtures + "/groups32.exe", Fixtures + "/groups64.dll", Fixtures + "/languages32.dll",
-                                 Fixtures + "/languages64.dll", Fixtures + "/ne_three.dll", Fixtures + "/ne_one.exe",
+    const std::string files[] = {Fixtures + "/groups32.exe",
+                                 Fixtures + "/groups64.dll",
+                                 Fixtures + "/languages32.dll",
+                                 Fixtures + "/languages64.dll",
+                                 Fixtures + "/ne_three.dll",
+                                 Fixtures + "/ne_one.exe",
                                  StockLibrary};
     TempDir dir;
     int compared = 0;
@@ -70,8 +75,13 @@ TEST(CliExtract, AnExecutablesGroupIsWhatWrestoolWritesUpToItsLastImage) {
 
 TEST(CliExtract, TheFileReadsBackAsTheSameGroupWithTheSameImages) {
     const std::pair<std::string, int> cases[] = {
-        {Groups, 0}, {Groups, 3}, {Fixtures + "/ne_three.dll", 1}, {Fixtures + "/multi.ico", 0},
-        {Fixtures + "/lying.ico", 0}, {Fixtures + "/png_rgba16.ico", 0}, {StockLibrary, 2},
+        {Groups, 0},
+        {Groups, 3},
+        {Fixtures + "/ne_three.dll", 1},
+        {Fixtures + "/multi.ico", 0},
+        {Fixtures + "/lying.ico", 0},
+        {Fixtures + "/png_rgba16.ico", 0},
+        {StockLibrary, 2},
     };
     TempDir dir;
     for (const auto& [file, index] : cases) {
@@ -108,13 +118,14 @@ TEST(CliExtract, AnIconFileWithGapsAndImagesOutOfOrderComesOutNormalised) {
     const std::string a(40, 'a'), b(24, 'b');
     std::string file = std::string("\0\0\1\0\2\0", 6);
     file += std::string("\20\20\0\0\1\0\40\0\50\0\0\0\150\0\0\0", 16);  // a: 40 bytes at 104
-    file += std::string("\10\10\0\0\1\0\10\0\30\0\0\0\46\0\0\0", 16);    // b: 24 bytes at 38
+    file += std::string("\10\10\0\0\1\0\10\0\30\0\0\0\46\0\0\0", 16);   // b: 24 bytes at 38
     file += b + std::string(42, 'x') + a;
     TempDir dir;
     writeFile(dir.file("gaps.ico"), file);
     const RunResult r = runCli({"extract", dir.file("gaps.ico"), "0", dir.file("out.ico")});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string expected = std::string("\0\0\1\0\2\0", 6) + std::string("\20\20\0\0\1\0\40\0\50\0\0\0\46\0\0\0", 16) +
+    const std::string expected = std::string("\0\0\1\0\2\0", 6) +
+                                 std::string("\20\20\0\0\1\0\40\0\50\0\0\0\46\0\0\0", 16) +
                                  std::string("\10\10\0\0\1\0\10\0\30\0\0\0\116\0\0\0", 16) + a + b;
     EXPECT_EQ(readFile(dir.file("out.ico")), expected);
 }
@@ -245,8 +256,12 @@ TEST(CliExtract, AnUnderstatedByteCountTakesTheWholeImageAndAnEmptyOneIsLeftOut)
 TEST(CliExtract, ADashWritesToStandardOutputButNeverToATerminal) {
     TempDir dir;
     const std::vector<std::vector<std::string>> commands = {
-        {"extract", Groups, "3"}, {"save", Groups, "3"}, {"preview", Groups, "3"},
-        {"export", Groups, "3"}, {"export", "--size", "20", Groups, "3"}, {"thumbnail", "-s", "24", Groups},
+        {"extract", Groups, "3"},
+        {"save", Groups, "3"},
+        {"preview", Groups, "3"},
+        {"export", Groups, "3"},
+        {"export", "--size", "20", Groups, "3"},
+        {"thumbnail", "-s", "24", Groups},
     };
     for (const auto& command : commands) {
         std::vector<std::string> args = command;
@@ -295,7 +310,9 @@ TEST(CliExtract, FailuresSayWhyAndWriteNothing) {
         {{"extract", Groups, "7", out}, 1, "index 7 is outside 0 \u2026 4 of " + Groups},
         {{"extract", broken, "1", out}, 1, "icon 1 of " + broken + ": the bytes of image 0 cannot be found"},
         {{"extract", Groups, "x", out}, 2, "INDEX must be a decimal integer, not 'x'"},
-        {{"extract", Groups, "0", dir.file("no/such/dir/out.ico")}, 1, "Cannot create file " + dir.file("no/such/dir/out.ico")},
+        {{"extract", Groups, "0", dir.file("no/such/dir/out.ico")},
+         1,
+         "Cannot create file " + dir.file("no/such/dir/out.ico")},
         {{"extract", Groups, "0", dir.path()}, 1, "Cannot create file " + dir.path()},
     };
     for (const Case& c : cases) {
@@ -310,8 +327,8 @@ TEST(CliExtract, FailuresSayWhyAndWriteNothing) {
 // Output and input names that a shell script could trip over, each written and read back.
 TEST(CliExtract, AwkwardNamesAreTakenAsTheyAre) {
     TempDir dir;
-    const std::string names[] = {"with space.ico", "--dashes.ico", "-", "\u00e9t\u00e9 \u2603.ico", "new\nline.ico",
-                                 "back\\slash.ico", ".hidden", "semi;colon$(x).ico"};
+    const std::string names[] = {"with space.ico", "--dashes.ico",    "-",       "\u00e9t\u00e9 \u2603.ico",
+                                 "new\nline.ico",  "back\\slash.ico", ".hidden", "semi;colon$(x).ico"};
     ASSERT_EQ(runCli({"extract", Groups, "0", dir.file("plain.ico")}).status, 0);
     const std::string expected = readFile(dir.file("plain.ico"));
     for (const std::string& name : names) {

@@ -13,8 +13,8 @@ namespace {
 
 using cli_test::Fixtures;
 using cli_test::Groups;
-using cli_test::RunResult;
 using cli_test::runCli;
+using cli_test::RunResult;
 using hostile::Bytes;
 using hostile::put16;
 using hostile::put32;
@@ -48,7 +48,7 @@ Bytes sharedChainPe(uint32_t groups, const Bytes& directory, bool brokenLast = f
     const uint32_t rsrcFile = 0x400, rsrcRva = 0x1000;
     const uint32_t iconType = 16 + 2 * 8, groupType = iconType + 16 + 8;
     const uint32_t languages = groupType + 16 + 8 * groups;  // three language directories of 24 bytes
-    const uint32_t dataEntries = languages + 3 * 24;       // three data entries of 16 bytes
+    const uint32_t dataEntries = languages + 3 * 24;         // three data entries of 16 bytes
     const uint32_t payload = dataEntries + 3 * 16;
     Bytes rsrc(payload, '\0');
     auto entry = [&](uint32_t at, uint32_t id, uint32_t target, bool isDirectory) {
@@ -178,12 +178,13 @@ TEST(CliList, SeveralFilesAreListedOneAfterAnother) {
     EXPECT_EQ(plain.err, "quarvel-cli: Cannot open file " + missing + ": No such file or directory\n");
     const RunResult json = runCli({"list", "--json", ico, missing});
     EXPECT_EQ(json.status, 1);
-    EXPECT_EQ(json.out, "[\n  {\"file\": \"" + ico + "\", \"icons\": [\n    {\"index\": 0, \"name\": \"bmp4.ico\", \"id\": null, "
-                        "\"resource_name\": null, \"language\": null, \"entries\": [{\"width\": 32, \"height\": 32, "
-                        "\"bpp\": 4, \"png\": false, \"bytes\": " +
-                            std::to_string(std::filesystem::file_size(ico) - 22) +
-                            ", \"count\": 1}]}\n  ]},\n  {\"file\": \"" + missing +
-                            "\", \"error\": \"Cannot open file " + missing + ": No such file or directory\"}\n]\n");
+    EXPECT_EQ(json.out,
+              "[\n  {\"file\": \"" + ico +
+                  "\", \"icons\": [\n    {\"index\": 0, \"name\": \"bmp4.ico\", \"id\": null, "
+                  "\"resource_name\": null, \"language\": null, \"entries\": [{\"width\": 32, \"height\": 32, "
+                  "\"bpp\": 4, \"png\": false, \"bytes\": " +
+                  std::to_string(std::filesystem::file_size(ico) - 22) + ", \"count\": 1}]}\n  ]},\n  {\"file\": \"" +
+                  missing + "\", \"error\": \"Cannot open file " + missing + ": No such file or directory\"}\n]\n");
     const RunResult counts = runCli({"count", "--", ico, Groups, missing});
     EXPECT_EQ(counts.status, 1);
     EXPECT_EQ(counts.out, "1  " + ico + "\n5  " + Groups + "\n");

@@ -8,8 +8,8 @@
 namespace {
 
 using cli_test::Fixtures;
-using cli_test::StockLibrary;
 using cli_test::runCli;
+using cli_test::StockLibrary;
 using testing_support::readFile;
 using testing_support::TempDir;
 
@@ -24,11 +24,11 @@ std::vector<IconCase> iconCases() {
         {StockLibrary, 1},
         {StockLibrary, 7},
         {StockLibrary, -1},
-        {Fixtures + "/groups64.dll", 0},   // 32-bit with alpha, 32 x 32 entry chosen
-        {Fixtures + "/groups64.dll", 1},   // only a 16 x 16 entry: scaled
-        {Fixtures + "/groups32.exe", 2},   // 4-bit
-        {Fixtures + "/groups64.dll", 4},   // only 48 x 48: scaled down
-        {Fixtures + "/bmp4.ico", 0},       // an inverted pixel
+        {Fixtures + "/groups64.dll", 0},  // 32-bit with alpha, 32 x 32 entry chosen
+        {Fixtures + "/groups64.dll", 1},  // only a 16 x 16 entry: scaled
+        {Fixtures + "/groups32.exe", 2},  // 4-bit
+        {Fixtures + "/groups64.dll", 4},  // only 48 x 48: scaled down
+        {Fixtures + "/bmp4.ico", 0},      // an inverted pixel
         {Fixtures + "/bmp32_alpha.ico", 0},
         {Fixtures + "/png_rgba.ico", 0},
         {Fixtures + "/multi.ico", 0},

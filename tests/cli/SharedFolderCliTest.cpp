@@ -26,10 +26,10 @@
 using platform::TFileStream;
 using testing_support::OtherUid;
 using testing_support::ProgramCopy;
-using testing_support::TempDir;
-using testing_support::User;
 using testing_support::readFile;
 using testing_support::runAs;
+using testing_support::TempDir;
+using testing_support::User;
 using testing_support::writeFile;
 
 namespace {

@@ -13,8 +13,8 @@
 namespace {
 
 using cli_test::Groups;
-using cli_test::RunResult;
 using cli_test::runCli;
+using cli_test::RunResult;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -22,8 +22,13 @@ using testing_support::writeFile;
 // A title change (ESC ] 0 ; ... BEL), a line break that would forge a line of its own, a C1
 // CSI in UTF-8 and as a raw byte, a right-to-left override, a backslash, and ordinary UTF-8
 // that must stay as it is.
-const std::string Hostile = "\x1b]0;pwned\x07\nFAKE line \xc2\x9b\x9b" "2J \xe2\x80\xae" "gpj.exe \\ caf\xc3\xa9 \xe4\xb8\xad";
-const std::string Shown = "\\e]0;pwned\\a\\nFAKE line \\u009b\\x9b" "2J \\u202egpj.exe \\\\ caf\xc3\xa9 \xe4\xb8\xad";
+const std::string Hostile =
+    "\x1b]0;pwned\x07\nFAKE line \xc2\x9b\x9b"
+    "2J \xe2\x80\xae"
+    "gpj.exe \\ caf\xc3\xa9 \xe4\xb8\xad";
+const std::string Shown =
+    "\\e]0;pwned\\a\\nFAKE line \\u009b\\x9b"
+    "2J \\u202egpj.exe \\\\ caf\xc3\xa9 \xe4\xb8\xad";
 
 // What may reach a terminal: valid UTF-8 without C0 controls (bar the line ends), DEL, C1
 // controls or bidirectional controls. Gives the offset of the first offending byte, or npos.
@@ -76,46 +81,95 @@ using Args = std::vector<std::string>;
 const auto nothing = [](const Names&) { return std::string(); };
 
 const Case cases[] = {
-    {"save, index out of range", [](const Names& n) { return Args{"save", n.good, "99", n.folder + "/x.ico"}; }, 1,
-     nothing, [](const Names& n) { return "quarvel-cli: index 99 is outside 0 \xe2\x80\xa6 4 of " + n.good + "\n"; }},
-    {"save, cannot create", [](const Names& n) { return Args{"save", n.good, "0", n.missing + "/x.ico"}; }, 1, nothing,
-     [](const Names& n) { return "quarvel-cli: Cannot create file " + n.missing + "/x.ico"; }},
-    {"save-all", [](const Names& n) { return Args{"save-all", n.good, n.missing, n.out}; }, 1,
-     [](const Names& n) { return "saved 5 icons of " + n.good + " to " + n.out + "\n"; },
+    {"save, index out of range",
+     [](const Names& n) {
+         return Args{"save", n.good, "99", n.folder + "/x.ico"};
+     },
+     1, nothing,
+     [](const Names& n) { return "quarvel-cli: index 99 is outside 0 \xe2\x80\xa6 4 of " + n.good + "\n"; }},
+    {"save, cannot create",
+     [](const Names& n) {
+         return Args{"save", n.good, "0", n.missing + "/x.ico"};
+     },
+     1, nothing, [](const Names& n) { return "quarvel-cli: Cannot create file " + n.missing + "/x.ico"; }},
+    {"save-all",
+     [](const Names& n) {
+         return Args{"save-all", n.good, n.missing, n.out};
+     },
+     1, [](const Names& n) { return "saved 5 icons of " + n.good + " to " + n.out + "\n"; },
      [](const Names& n) { return "quarvel-cli: Cannot open file " + n.missing + ": No such file or directory\n"; }},
-    {"extract, cannot open", [](const Names& n) { return Args{"extract", n.missing, "0", n.folder + "/x.ico"}; }, 1,
-     nothing, [](const Names& n) { return "quarvel-cli: Cannot open file " + n.missing + ": "; }},
-    {"extract-all, left as it is", [](const Names& n) { return Args{"extract-all", n.good, n.empty, n.folder}; }, 1,
-     [](const Names& n) { return "extracted 4 icons of " + n.good + " to " + n.folder + ", 1 left alone\n"; },
+    {"extract, cannot open",
+     [](const Names& n) {
+         return Args{"extract", n.missing, "0", n.folder + "/x.ico"};
+     },
+     1, nothing, [](const Names& n) { return "quarvel-cli: Cannot open file " + n.missing + ": "; }},
+    {"extract-all, left as it is",
+     [](const Names& n) {
+         return Args{"extract-all", n.good, n.empty, n.folder};
+     },
+     1, [](const Names& n) { return "extracted 4 icons of " + n.good + " to " + n.folder + ", 1 left alone\n"; },
      [](const Names& n) {
          return "quarvel-cli: " + n.empty + " holds no icons\nquarvel-cli: " + n.folder + "/g" + Hostile +
                 "-0.ico exists; left as it is (--force replaces it)\n";
      }},
-    {"export, holds no icons", [](const Names& n) { return Args{"export", n.empty, "0", n.folder + "/x.png"}; }, 1,
-     nothing, [](const Names& n) { return "quarvel-cli: " + n.empty + " holds no icons\n"; }},
-    {"export --all-sizes", [](const Names& n) { return Args{"export", n.good, "0", "--all-sizes", n.out}; }, 0,
-     [](const Names& n) { return "exported 3 images of icon 0 of " + n.good + " to " + n.out + "\n"; }, nothing},
-    {"preview, cannot create", [](const Names& n) { return Args{"preview", n.good, "0", n.missing + "/x.png"}; }, 1,
-     nothing, [](const Names& n) { return "quarvel-cli: Cannot create file " + n.missing + "/x.png"; }},
-    {"thumbnail, holds no icons", [](const Names& n) { return Args{"thumbnail", n.empty, n.folder + "/t.png"}; }, 1,
-     nothing, [](const Names& n) { return "quarvel-cli: " + n.empty + " holds no icons\n"; }},
-    {"thumbnail, cannot create", [](const Names& n) { return Args{"thumbnail", n.good, n.missing + "/t.png"}; }, 1,
-     nothing, [](const Names& n) { return "quarvel-cli: Cannot create file " + n.missing + "/t.png"; }},
-    {"count", [](const Names& n) { return Args{"count", n.good, n.empty}; }, 0,
-     [](const Names& n) { return "5  " + n.good + "\n0  " + n.empty + "\n"; }, nothing},
-    {"list", [](const Names& n) { return Args{"list", n.good, n.empty}; }, 1,
-     [](const Names& n) { return n.good + ":\n0  "; },
+    {"export, holds no icons",
+     [](const Names& n) {
+         return Args{"export", n.empty, "0", n.folder + "/x.png"};
+     },
+     1, nothing, [](const Names& n) { return "quarvel-cli: " + n.empty + " holds no icons\n"; }},
+    {"export --all-sizes",
+     [](const Names& n) {
+         return Args{"export", n.good, "0", "--all-sizes", n.out};
+     },
+     0, [](const Names& n) { return "exported 3 images of icon 0 of " + n.good + " to " + n.out + "\n"; }, nothing},
+    {"preview, cannot create",
+     [](const Names& n) {
+         return Args{"preview", n.good, "0", n.missing + "/x.png"};
+     },
+     1, nothing, [](const Names& n) { return "quarvel-cli: Cannot create file " + n.missing + "/x.png"; }},
+    {"thumbnail, holds no icons",
+     [](const Names& n) {
+         return Args{"thumbnail", n.empty, n.folder + "/t.png"};
+     },
+     1, nothing, [](const Names& n) { return "quarvel-cli: " + n.empty + " holds no icons\n"; }},
+    {"thumbnail, cannot create",
+     [](const Names& n) {
+         return Args{"thumbnail", n.good, n.missing + "/t.png"};
+     },
+     1, nothing, [](const Names& n) { return "quarvel-cli: Cannot create file " + n.missing + "/t.png"; }},
+    {"count",
+     [](const Names& n) {
+         return Args{"count", n.good, n.empty};
+     },
+     0, [](const Names& n) { return "5  " + n.good + "\n0  " + n.empty + "\n"; }, nothing},
+    {"list",
+     [](const Names& n) {
+         return Args{"list", n.good, n.empty};
+     },
+     1, [](const Names& n) { return n.good + ":\n0  "; },
      [](const Names& n) { return "quarvel-cli: " + n.empty + " holds no icons\n"; }},
-    {"usage: index", [](const Names& n) { return Args{"save", n.good, Hostile, n.folder + "/x.ico"}; }, 2, nothing,
-     [](const Names&) { return "quarvel-cli: INDEX must be a decimal integer, not '" + Hostile + "'\n"; }},
-    {"usage: option", [](const Names& n) { return Args{"save-all", "--" + Hostile, n.good, n.out}; }, 2, nothing,
-     [](const Names&) { return "quarvel-cli: unknown option '--" + Hostile + "'\n"; }},
-    {"usage: option value", [](const Names& n) { return Args{"save-all", "--jobs", Hostile, n.good, n.out}; }, 2,
-     nothing, [](const Names&) { return "--jobs must be a whole number from 0 to 1024, not '" + Hostile + "'\n"; }},
+    {"usage: index",
+     [](const Names& n) {
+         return Args{"save", n.good, Hostile, n.folder + "/x.ico"};
+     },
+     2, nothing, [](const Names&) { return "quarvel-cli: INDEX must be a decimal integer, not '" + Hostile + "'\n"; }},
+    {"usage: option",
+     [](const Names& n) {
+         return Args{"save-all", "--" + Hostile, n.good, n.out};
+     },
+     2, nothing, [](const Names&) { return "quarvel-cli: unknown option '--" + Hostile + "'\n"; }},
+    {"usage: option value",
+     [](const Names& n) {
+         return Args{"save-all", "--jobs", Hostile, n.good, n.out};
+     },
+     2, nothing, [](const Names&) { return "--jobs must be a whole number from 0 to 1024, not '" + Hostile + "'\n"; }},
     {"usage: command", [](const Names&) { return Args{Hostile}; }, 2, nothing,
      [](const Names&) { return "quarvel-cli: unknown command '" + Hostile + "'\n"; }},
-    {"usage: thumbnail size", [](const Names& n) { return Args{"thumbnail", "-s", Hostile, n.good, n.out}; }, 2,
-     nothing, [](const Names&) { return "SIZE must be a whole number from 1 to 65535, not '" + Hostile + "'\n"; }},
+    {"usage: thumbnail size",
+     [](const Names& n) {
+         return Args{"thumbnail", "-s", Hostile, n.good, n.out};
+     },
+     2, nothing, [](const Names&) { return "SIZE must be a whole number from 1 to 65535, not '" + Hostile + "'\n"; }},
 };
 
 class CliTerminalNames : public testing::TestWithParam<Case> {};
@@ -164,8 +218,12 @@ TEST(CliTerminalNames, TheJsonListingKeepsNamesExact) {
     writeFile(empty, "");
     const RunResult r = runCli({"list", "--json", good, empty});
     EXPECT_EQ(r.status, 1);
-    const std::string json = "\\u001b]0;pwned\\u0007\\nFAKE line \xc2\x9b\\ufffd" "2J \xe2\x80\xae" "gpj.exe \\\\ caf\xc3\xa9 \xe4\xb8\xad";
-    EXPECT_NE(r.out.find("{\"file\": \"" + dir.path() + "/" + json + ".dll\", \"icons\": ["), std::string::npos) << r.out;
+    const std::string json =
+        "\\u001b]0;pwned\\u0007\\nFAKE line \xc2\x9b\\ufffd"
+        "2J \xe2\x80\xae"
+        "gpj.exe \\\\ caf\xc3\xa9 \xe4\xb8\xad";
+    EXPECT_NE(r.out.find("{\"file\": \"" + dir.path() + "/" + json + ".dll\", \"icons\": ["), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("{\"file\": \"" + dir.path() + "/" + json + ".ico\", \"error\": \"" + dir.path() + "/" + json +
                          ".ico holds no icons\"}"),
               std::string::npos)

@@ -22,10 +22,22 @@ struct IndexCase {
 TEST(CliText, IndexArgumentsAreDecimalIntegersAndNothingElse) {
     constexpr int64_t max = std::numeric_limits<int64_t>::max();
     const IndexCase cases[] = {
-        {"0", 0}, {"7", 7}, {"007", 7}, {"-1", -1}, {"65535", 65535},
-        {"99999999999999999999999", max}, {"-99999999999999999999999", std::numeric_limits<int64_t>::min()},
-        {"", std::nullopt}, {"-", std::nullopt}, {"+1", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt},
-        {"0x10", std::nullopt}, {"$10", std::nullopt}, {"1e3", std::nullopt}, {"abc", std::nullopt},
+        {"0", 0},
+        {"7", 7},
+        {"007", 7},
+        {"-1", -1},
+        {"65535", 65535},
+        {"99999999999999999999999", max},
+        {"-99999999999999999999999", std::numeric_limits<int64_t>::min()},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"+1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"0x10", std::nullopt},
+        {"$10", std::nullopt},
+        {"1e3", std::nullopt},
+        {"abc", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseIndex(c.text), c.value) << "'" << c.text << "'";
 }
@@ -40,27 +52,39 @@ TEST(CliText, NamesAreEscapedForJsonAndShownOnTheTerminalThroughOneReversibleRul
     const TextCase cases[] = {
         {"APPICON", "\"APPICON\"", "APPICON"},
         {"#1", "\"#1\"", "#1"},
-        {"a\"b\\c", "\"a\\\"b\\\\c\"", "a\"b\\\\c"},                // the backslash is escaped too
+        {"a\"b\\c", "\"a\\\"b\\\\c\"", "a\"b\\\\c"},  // the backslash is escaped too
         {"tab\there\nline", "\"tab\\there\\nline\"", "tab\\there\\nline"},
         {std::string("nul\0x", 5), "\"nul\\u0000x\"", "nul\\x00x"},
         {"\x1b[31mred", "\"\\u001b[31mred\"", "\\e[31mred"},
         {"\x1b]0;title\x07", "\"\\u001b]0;title\\u0007\"", "\\e]0;title\\a"},
         {"\b\v\f\r\x01\x1f\x7f", "\"\\u0008\\u000b\\u000c\\r\\u0001\\u001f\\u007f\"", "\\b\\v\\f\\r\\x01\\x1f\\x7f"},
-        {"caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80\"",
+        {"caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80",
+         "\"caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80\"",
          "caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80"},  // ordinary UTF-8 as it is
         {"\xe2\x80\xa6", "\"\xe2\x80\xa6\"", "\xe2\x80\xa6"},
-        {"\xc2\x9b" "2J", "\"\xc2\x9b" "2J\"", "\\u009b2J"},        // C1 control: harmless in JSON, not on a terminal
+        {"\xc2\x9b"
+         "2J",
+         "\"\xc2\x9b"
+         "2J\"",
+         "\\u009b2J"},  // C1 control: harmless in JSON, not on a terminal
         {"\xc2\x80\xc2\x9f\xc2\xa0", "\"\xc2\x80\xc2\x9f\xc2\xa0\"", "\\u0080\\u009f\xc2\xa0"},  // U+00A0 is not C1
-        {"exe.\xe2\x80\xae" "gpj", "\"exe.\xe2\x80\xae" "gpj\"", "exe.\\u202egpj"},  // right-to-left override
+        {"exe.\xe2\x80\xae"
+         "gpj",
+         "\"exe.\xe2\x80\xae"
+         "gpj\"",
+         "exe.\\u202egpj"},  // right-to-left override
         {"\xe2\x80\xaa\xe2\x80\xac\xe2\x81\xa6\xe2\x81\xa9", "\"\xe2\x80\xaa\xe2\x80\xac\xe2\x81\xa6\xe2\x81\xa9\"",
          "\\u202a\\u202c\\u2066\\u2069"},
-        {"\xe2\x80\xa9\xe2\x81\xaa", "\"\xe2\x80\xa9\xe2\x81\xaa\"", "\xe2\x80\xa9\xe2\x81\xaa"},  // their neighbours are not
-        {"bad\xff", "\"bad\\ufffd\"", "bad\\xff"},                   // not UTF-8 at all
-        {"\x9b" "2J", "\"\\ufffd2J\"", "\\x9b2J"},                    // a raw C1 byte
-        {"\xc0\xaf", "\"\\ufffd\\ufffd\"", "\\xc0\\xaf"},            // overlong slash
+        {"\xe2\x80\xa9\xe2\x81\xaa", "\"\xe2\x80\xa9\xe2\x81\xaa\"",
+         "\xe2\x80\xa9\xe2\x81\xaa"},               // their neighbours are not
+        {"bad\xff", "\"bad\\ufffd\"", "bad\\xff"},  // not UTF-8 at all
+        {"\x9b"
+         "2J",
+         "\"\\ufffd2J\"", "\\x9b2J"},                                      // a raw C1 byte
+        {"\xc0\xaf", "\"\\ufffd\\ufffd\"", "\\xc0\\xaf"},                  // overlong slash
         {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\"", "\\xed\\xa0\\x80"},  // a UTF-16 surrogate
-        {"cut\xe2\x80", "\"cut\\ufffd\\ufffd\"", "cut\\xe2\\x80"},   // truncated sequence
-        {"\\x1b", "\"\\\\x1b\"", "\\\\x1b"},                        // an escape's look-alike stays told apart
+        {"cut\xe2\x80", "\"cut\\ufffd\\ufffd\"", "cut\\xe2\\x80"},         // truncated sequence
+        {"\\x1b", "\"\\\\x1b\"", "\\\\x1b"},                               // an escape's look-alike stays told apart
     };
     for (const auto& c : cases) {
         EXPECT_EQ(JsonString(c.in), c.json) << c.in;

@@ -1,9 +1,9 @@
 // save-all and extract-all where the system gives fewer threads than asked for (a limit on
 // processes or on address space): the run goes on with the workers it got, down to the calling
 // thread alone, and writes the same files with the same messages as a run without the limit.
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -122,7 +122,8 @@ TEST_P(CliThreadLimit, SaveAllAndExtractAllGoOnWithTheThreadsTheSystemGives) {
     // so that the messages' order is compared too, and the fixture library.
     const std::string stock = dir.file("SHELL32.dll"), broken = dir.file("broken.ico"), groups = dir.file("groups.dll");
     writeFile(stock, readFile(StockLibrary));
-    writeFile(broken, std::string("\0\0\1\0\1\0", 6) + std::string("\40\40\0\0\1\0\40\0\10\0\0\0\26\0\0\0", 16) + "garbage!");
+    writeFile(broken,
+              std::string("\0\0\1\0\1\0", 6) + std::string("\40\40\0\0\1\0\40\0\10\0\0\0\26\0\0\0", 16) + "garbage!");
     writeFile(groups, readFile(Groups));
     for (const char* command : {"save-all", "extract-all"}) {
         SCOPED_TRACE(command);
@@ -135,8 +136,9 @@ TEST_P(CliThreadLimit, SaveAllAndExtractAllGoOnWithTheThreadsTheSystemGives) {
                 ASSERT_EQ(chown(folder.c_str(), LimitedUid, LimitedUid), 0);
             }
             const Limit none{"none", RLIMIT_NPROC, RLIM_INFINITY};
-            const RunResult r = runLimited(copy.program(), {command, "--jobs", "64", stock, broken, groups, folder + "/out"},
-                                           limited ? GetParam() : none, folder);
+            const RunResult r =
+                runLimited(copy.program(), {command, "--jobs", "64", stock, broken, groups, folder + "/out"},
+                           limited ? GetParam() : none, folder);
             results[limited] = {r.status, withoutFolder(r.out, folder), withoutFolder(r.err, folder)};
             files[limited] = folderContents(folder + "/out");
         }

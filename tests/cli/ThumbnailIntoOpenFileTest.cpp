@@ -1,16 +1,16 @@
 // A file manager's thumbnail service may make the output file itself, keep it open and read the
 // picture back through its own descriptor (tumbler does): the thumbnail must land in that very
 // file. A new output name is still made all or nothing.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "CliRun.h"
 
 using cli_test::Groups;
-using cli_test::RunResult;
 using cli_test::runCli;
+using cli_test::RunResult;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;

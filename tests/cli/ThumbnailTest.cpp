@@ -14,9 +14,9 @@
 namespace {
 
 using cli_test::Fixtures;
-using cli_test::StockLibrary;
 using cli_test::runCli;
 using cli_test::RunResult;
+using cli_test::StockLibrary;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;

@@ -7,10 +7,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <sched.h>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <sched.h>
 
 #include "CliRun.h"
 
@@ -35,8 +35,7 @@ void fill(const std::string& disk) {
     if (!filler) return;
     setvbuf(filler, nullptr, _IONBF, 0);
     const std::string block(512, 'f');
-    while (fwrite(block.data(), 1, block.size(), filler) == block.size()) {
-    }
+    while (fwrite(block.data(), 1, block.size(), filler) == block.size()) {}
     fclose(filler);
 }
 
@@ -107,8 +106,7 @@ TEST(CliWriteReasons, AFailedSaveNamesTheSystemsReason) {
         if (WEXITSTATUS(status) == MountRefused) {
             GTEST_SKIP() << "no private tmpfs here (needs CAP_SYS_ADMIN)";
         }
-        EXPECT_EQ(readFile(report),
-                  "1\nquarvel-cli: " + std::string(c.message) + " " + target + ": " + c.reason + "\n")
+        EXPECT_EQ(readFile(report), "1\nquarvel-cli: " + std::string(c.message) + " " + target + ": " + c.reason + "\n")
             << c.name;
     }
 }
@@ -117,8 +115,8 @@ TEST(CliWriteReasons, AFailedSaveNamesTheSystemsReason) {
 TEST(CliWriteReasons, AFullStandardOutputIsReportedOnce) {
     const std::string groups = Groups;
     const std::vector<std::vector<std::string>> commands = {
-        {"thumbnail", groups, "-"},          {"save", groups, "0", "-"},    {"extract", groups, "0", "-"},
-        {"export", groups, "0", "-"},        {"preview", groups, "0", "-"},
+        {"thumbnail", groups, "-"},   {"save", groups, "0", "-"},    {"extract", groups, "0", "-"},
+        {"export", groups, "0", "-"}, {"preview", groups, "0", "-"},
     };
     for (const auto& args : commands) {
         TempDir dir;

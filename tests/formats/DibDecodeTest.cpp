@@ -26,7 +26,7 @@ const TColor cA0B0C0 = makeColor(0xA0, 0xB0, 0xC0);
 const TColor black = makeColor(0, 0, 0);
 
 DibLayout layout(uint32_t headerSize, uint16_t bits, uint32_t compression, std::vector<uint32_t> masks,
-             std::vector<uint32_t> table, uint32_t clrUsed, std::vector<Bytes> rows) {
+                 std::vector<uint32_t> table, uint32_t clrUsed, std::vector<Bytes> rows) {
     DibLayout s;
     s.headerSize = headerSize;
     s.bits = bits;
@@ -41,49 +41,63 @@ DibLayout layout(uint32_t headerSize, uint16_t bits, uint32_t compression, std::
 std::vector<DepthCase> depthCases() {
     return {
         // 1 bit: bits 1 0 1 / 0 1 0, most significant first.
-        {"OneBit", layout(40, 1, BI_RGB, {}, {0x102030, 0xA0B0C0}, 0, {{0xA0}, {0x40}}),
+        {"OneBit",
+         layout(40, 1, BI_RGB, {}, {0x102030, 0xA0B0C0}, 0, {{0xA0}, {0x40}}),
          {cA0B0C0, c102030, cA0B0C0, c102030, cA0B0C0, c102030}},
         // 4 bits with a 3-entry table: index 15 lies beyond it and reads black.
-        {"FourBitShortTable", layout(40, 4, BI_RGB, {}, {0x000000, 0x102030, 0xA0B0C0}, 3, {{0x12, 0xF0}, {0x21, 0x00}}),
+        {"FourBitShortTable",
+         layout(40, 4, BI_RGB, {}, {0x000000, 0x102030, 0xA0B0C0}, 3, {{0x12, 0xF0}, {0x21, 0x00}}),
          {c102030, cA0B0C0, black, cA0B0C0, c102030, black}},
         // 8 bits with a 2-entry table: index 200 reads black.
-        {"EightBitShortTable", layout(40, 8, BI_RGB, {}, {0x102030, 0xA0B0C0}, 2, {{1, 0, 200}, {0, 0, 1}}),
+        {"EightBitShortTable",
+         layout(40, 8, BI_RGB, {}, {0x102030, 0xA0B0C0}, 2, {{1, 0, 200}, {0, 0, 1}}),
          {cA0B0C0, c102030, black, c102030, c102030, cA0B0C0}},
         // 16 bits BI_RGB is 5-5-5; 16 of 31 scales to 132, the top bit is unused.
         {"SixteenBit555",
-         layout(40, 16, BI_RGB, {}, {}, 0, {{0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00}, {0x10, 0x42, 0x00, 0x80, 0xFF, 0x7F}}),
+         layout(40, 16, BI_RGB, {}, {}, 0,
+                {{0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00}, {0x10, 0x42, 0x00, 0x80, 0xFF, 0x7F}}),
          {makeColor(255, 0, 0), makeColor(0, 255, 0), makeColor(0, 0, 255), makeColor(132, 132, 132), black,
           makeColor(255, 255, 255)}},
         // 16 bits 5-6-5 by bit fields: green 32 of 63 scales to 130.
         {"SixteenBit565Bitfields",
          layout(40, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, {}, 0,
-              {{0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00}, {0x00, 0x04, 0x00, 0x00, 0xFF, 0xFF}}),
+                {{0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00}, {0x00, 0x04, 0x00, 0x00, 0xFF, 0xFF}}),
          {makeColor(255, 0, 0), makeColor(0, 255, 0), makeColor(0, 0, 255), makeColor(0, 130, 0), black,
           makeColor(255, 255, 255)}},
         // 16 bits 4-4-4 with the masks inside a BITMAPV4HEADER: 8 of 15 scales to 136.
         {"SixteenBit444V4Header",
          layout(108, 16, BI_BITFIELDS, {0x0F00, 0x00F0, 0x000F}, {}, 0,
-              {{0x00, 0x0F, 0x80, 0x00, 0x0F, 0x00}, {0x00, 0x00, 0x00, 0x00, 0xFF, 0x0F}}),
+                {{0x00, 0x0F, 0x80, 0x00, 0x0F, 0x00}, {0x00, 0x00, 0x00, 0x00, 0xFF, 0x0F}}),
          {makeColor(255, 0, 0), makeColor(0, 136, 0), makeColor(0, 0, 255), black, black, makeColor(255, 255, 255)}},
         // 24 bits: blue, green, red.
-        {"TwentyFourBit", layout(40, 24, BI_RGB, {}, {}, 0, {{0x30, 0x20, 0x10, 0xC0, 0xB0, 0xA0, 0, 0, 0xFF}, {0, 0, 0, 0, 0, 0, 0, 0, 0}}),
+        {"TwentyFourBit",
+         layout(40, 24, BI_RGB, {}, {}, 0,
+                {{0x30, 0x20, 0x10, 0xC0, 0xB0, 0xA0, 0, 0, 0xFF}, {0, 0, 0, 0, 0, 0, 0, 0, 0}}),
          {c102030, cA0B0C0, makeColor(0xFF, 0, 0), black, black, black}},
         // 32 bits BI_RGB: blue, green, red, alpha (zero here).
-        {"ThirtyTwoBit", layout(40, 32, BI_RGB, {}, {}, 0, {{0x30, 0x20, 0x10, 0, 0xC0, 0xB0, 0xA0, 0, 0xFF, 0, 0, 0}, Bytes(12, 0)}),
+        {"ThirtyTwoBit",
+         layout(40, 32, BI_RGB, {}, {}, 0, {{0x30, 0x20, 0x10, 0, 0xC0, 0xB0, 0xA0, 0, 0xFF, 0, 0, 0}, Bytes(12, 0)}),
          {c102030, cA0B0C0, makeColor(0, 0, 0xFF), black, black, black}},
         // 32 bits by bit fields with red in the low byte.
         {"ThirtyTwoBitBitfields",
          layout(40, 32, BI_BITFIELDS, {0x000000FF, 0x0000FF00, 0x00FF0000}, {}, 0,
-              {{0x10, 0x20, 0x30, 0, 0xA0, 0xB0, 0xC0, 0, 0xFF, 0, 0, 0}, Bytes(12, 0)}),
+                {{0x10, 0x20, 0x30, 0, 0xA0, 0xB0, 0xC0, 0, 0xFF, 0, 0, 0}, Bytes(12, 0)}),
          {c102030, cA0B0C0, makeColor(0xFF, 0, 0), black, black, black}},
         // 32 bits by bit fields in a BITMAPV5HEADER, with a 10-bit red field: the top 8 bits count.
         {"ThirtyTwoBitWideFieldV5Header",
          layout(124, 32, BI_BITFIELDS, {0x3FF00000, 0x000FFC00, 0x000003FF}, {}, 0,
-              {{0x00, 0x00, 0xF0, 0x3F, 0xFF, 0x03, 0, 0, 0x00, 0x10, 0x40, 0x00}, Bytes(12, 0)}),
+                {{0x00, 0x00, 0xF0, 0x3F, 0xFF, 0x03, 0, 0, 0x00, 0x10, 0x40, 0x00}, Bytes(12, 0)}),
          {makeColor(255, 0, 0), makeColor(0, 0, 255), makeColor(1, 1, 0), black, black, black}},
         // A BITMAPCOREHEADER with a 3-byte colour table.
-        {"CoreHeaderEightBit", layout(12, 8, BI_RGB, {}, [] { std::vector<uint32_t> t(256, 0); t[1] = 0x102030; t[2] = 0xA0B0C0; return t; }(), 0,
-                                    {{1, 2, 0}, {2, 1, 0}}),
+        {"CoreHeaderEightBit",
+         layout(12, 8, BI_RGB, {},
+                [] {
+                    std::vector<uint32_t> t(256, 0);
+                    t[1] = 0x102030;
+                    t[2] = 0xA0B0C0;
+                    return t;
+                }(),
+                0, {{1, 2, 0}, {2, 1, 0}}),
          {c102030, cA0B0C0, black, cA0B0C0, c102030, black}},
     };
 }
@@ -183,7 +197,7 @@ TEST(DibAlpha, ThirtyTwoBitsWithAlphaZeroEverywhereUseTheirMask) {
 
 TEST(DibAlpha, AnAlphaMaskInAVFiveHeaderGivesAnAlphaPlane) {
     DibLayout s = layout(124, 32, BI_BITFIELDS, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, {}, 0,
-                     {{0x30, 0x20, 0x10, 0x40, 0, 0, 0, 0, 0, 0, 0, 0xFF}, Bytes(12, 0xFF)});
+                         {{0x30, 0x20, 0x10, 0x40, 0, 0, 0, 0, 0, 0, 0, 0xFF}, Bytes(12, 0xFF)});
     auto image = decodeIconImage(view(buildDib(s)));
     ASSERT_TRUE(image) << image.error().what;
     ASSERT_TRUE(image->hasAlpha());
@@ -220,8 +234,8 @@ class DibAlphaLayout : public testing::TestWithParam<AlphaLayout> {};
 TEST_P(DibAlphaLayout, ThirtyTwoBitsKeepTheirAlpha) {
     const AlphaLayout& c = GetParam();
     DibLayout s = layout(c.headerSize, 32, c.compression, c.masks, {}, 0,
-                       {{0x30, 0x20, 0x10, 0x40, 0xC0, 0xB0, 0xA0, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
-                        {0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF}});
+                         {{0x30, 0x20, 0x10, 0x40, 0xC0, 0xB0, 0xA0, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
+                          {0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF}});
     s.omitMask = true;
     auto image = decodeIconImage(view(buildDib(s)));
     ASSERT_TRUE(image) << image.error().what;
@@ -238,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(EveryHeader, DibAlphaLayout, testing::ValuesIn(alphaLay
 // Colour masks that take the fourth byte leave no alpha behind.
 TEST(DibAlpha, BitfieldsThatUseTheFourthByteForColourHaveNoAlpha) {
     DibLayout s = layout(40, 32, BI_BITFIELDS, {0xFF000000, 0x00FF0000, 0x0000FF00}, {}, 0,
-                       {{0x00, 0x30, 0x20, 0x10, 0x00, 0xC0, 0xB0, 0xA0, 0x00, 0, 0, 0}, Bytes(12, 0)});
+                         {{0x00, 0x30, 0x20, 0x10, 0x00, 0xC0, 0xB0, 0xA0, 0x00, 0, 0, 0}, Bytes(12, 0)});
     auto image = decodeIconImage(view(buildDib(s)));
     ASSERT_TRUE(image) << image.error().what;
     EXPECT_FALSE(image->hasAlpha());
@@ -260,12 +274,20 @@ struct SixteenBitAlpha {
 };
 
 const SixteenBitAlpha sixteenBitAlpha[] = {
-    {"OneFiveFiveFiveInAVFiveHeader", 124, BI_BITFIELDS, {0x7C00, 0x03E0, 0x001F, 0x8000},
+    {"OneFiveFiveFiveInAVFiveHeader",
+     124,
+     BI_BITFIELDS,
+     {0x7C00, 0x03E0, 0x001F, 0x8000},
      {0x00, 0xFC, 0xE0, 0x03, 0x1F, 0x80},
-     {makeColor(255, 0, 0), makeColor(0, 255, 0), makeColor(0, 0, 255)}, {255, 0, 255}},
-    {"FourFourFourFourWithAlphaBitfields", 40, BI_ALPHABITFIELDS, {0x0F00, 0x00F0, 0x000F, 0xF000},
+     {makeColor(255, 0, 0), makeColor(0, 255, 0), makeColor(0, 0, 255)},
+     {255, 0, 255}},
+    {"FourFourFourFourWithAlphaBitfields",
+     40,
+     BI_ALPHABITFIELDS,
+     {0x0F00, 0x00F0, 0x000F, 0xF000},
      {0x00, 0xFF, 0xF0, 0x00, 0x0F, 0x80},
-     {makeColor(255, 0, 0), makeColor(0, 255, 0), makeColor(0, 0, 255)}, {255, 0, 136}},
+     {makeColor(255, 0, 0), makeColor(0, 255, 0), makeColor(0, 0, 255)},
+     {255, 0, 136}},
 };
 
 void PrintTo(const SixteenBitAlpha& c, std::ostream* os) { *os << c.name; }
@@ -275,8 +297,8 @@ class DibSixteenBitAlpha : public testing::TestWithParam<SixteenBitAlpha> {};
 TEST_P(DibSixteenBitAlpha, TheAlphaFieldGivesAnAlphaPlane) {
     const SixteenBitAlpha& c = GetParam();
     const uint32_t opaque = c.masks[3];
-    const Bytes bottom = {uint8_t(opaque), uint8_t(opaque >> 8), uint8_t(opaque), uint8_t(opaque >> 8),
-                          uint8_t(opaque), uint8_t(opaque >> 8)};
+    const Bytes bottom = {uint8_t(opaque),      uint8_t(opaque >> 8), uint8_t(opaque),
+                          uint8_t(opaque >> 8), uint8_t(opaque),      uint8_t(opaque >> 8)};
     DibLayout s = layout(c.headerSize, 16, c.compression, c.masks, {}, 0, {c.top, bottom});
     s.omitMask = true;
     auto image = decodeIconImage(view(buildDib(s)));
@@ -295,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(EveryLayout, DibSixteenBitAlpha, testing::ValuesIn(sixt
 // With the alpha field zero in every pixel, the stored mask decides, as at 32 bits.
 TEST(DibAlpha, SixteenBitsWithAlphaZeroEverywhereUseTheirMask) {
     DibLayout s = layout(124, 16, BI_BITFIELDS, {0x7C00, 0x03E0, 0x001F, 0x8000}, {}, 0,
-                       {{0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00}, {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00}});
+                         {{0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00}, {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00}});
     s.maskPixels = {0, 1, 0, 0, 0, 1};
     auto image = decodeIconImage(view(buildDib(s)));
     ASSERT_TRUE(image) << image.error().what;

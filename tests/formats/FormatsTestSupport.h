@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/ByteReader.h"
 #include "TempDir.h"
+#include "platform/system/ByteReader.h"
 
 namespace formats_test {
 
@@ -41,9 +41,9 @@ struct DibLayout {
     uint16_t bits = 8;
     uint32_t compression = 0;
     uint32_t clrUsed = 0;
-    std::vector<uint32_t> masks;  // after a 40-byte header, else inside the header from byte 40
-    std::vector<uint32_t> table;  // 0x00RRGGBB, as an RGBQUAD reads little-endian
-    std::vector<Bytes> rows;      // top first
+    std::vector<uint32_t> masks;      // after a 40-byte header, else inside the header from byte 40
+    std::vector<uint32_t> table;      // 0x00RRGGBB, as an RGBQUAD reads little-endian
+    std::vector<Bytes> rows;          // top first
     std::vector<uint8_t> maskPixels;  // width * height of 0/1, top first; empty: all 0
     bool omitMask = false;
 };
@@ -106,7 +106,8 @@ struct EntrySpec {
     std::optional<uint32_t> bytesInRes, imageOffset;  // default: the real ones
 };
 
-inline EntrySpec entryOf(Bytes image, uint8_t width = 0, uint8_t height = 0, uint16_t planes = 1, uint16_t bitCount = 0) {
+inline EntrySpec entryOf(Bytes image, uint8_t width = 0, uint8_t height = 0, uint16_t planes = 1,
+                         uint16_t bitCount = 0) {
     EntrySpec e;
     e.image = std::move(image);
     e.width = width;

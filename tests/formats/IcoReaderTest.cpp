@@ -36,10 +36,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ChooseEntry,
     testing::Values(
         ChooseCase{"EmptyListGivesMinusOne", {}, 32, 32, -1},
-        ChooseCase{"ExactSizeWithTheHighestDepth", {{16, 16, 32}, {32, 32, 4}, {32, 32, 32}, {32, 32, 8}, {48, 48, 32}}, 32, 32, 2},
+        ChooseCase{"ExactSizeWithTheHighestDepth",
+                   {{16, 16, 32}, {32, 32, 4}, {32, 32, 32}, {32, 32, 8}, {48, 48, 32}},
+                   32,
+                   32,
+                   2},
         ChooseCase{"ExactSizeBeatsDeeperOtherSizes", {{48, 48, 32}, {32, 32, 1}, {16, 16, 32}}, 32, 32, 1},
         ChooseCase{"TiesOnDepthKeepTheFirst", {{32, 32, 8}, {32, 32, 8}}, 32, 32, 0},
-        ChooseCase{"NoExactSizeTakesTheClosestLarger", {{16, 16, 32}, {256, 256, 32}, {48, 48, 8}, {64, 64, 32}}, 32, 32, 2},
+        ChooseCase{
+            "NoExactSizeTakesTheClosestLarger", {{16, 16, 32}, {256, 256, 32}, {48, 48, 8}, {64, 64, 32}}, 32, 32, 2},
         ChooseCase{"ClosestLargerPrefersDepthOnEqualArea", {{48, 48, 4}, {48, 48, 24}, {64, 64, 32}}, 32, 32, 1},
         ChooseCase{"NothingLargerTakesTheLargest", {{16, 16, 32}, {24, 24, 4}, {8, 8, 32}}, 32, 32, 1},
         ChooseCase{"LargestPrefersDepthOnEqualArea", {{16, 16, 4}, {24, 24, 4}, {24, 24, 8}}, 32, 32, 2},
@@ -102,16 +107,17 @@ TEST_P(BadDirectory, IsRefusedWithAReason) {
     EXPECT_NE(dir.error().what.find(GetParam().says), std::string::npos) << dir.error().what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadDirectory,
-    testing::Values(BadDirectoryCase{"Empty", {}, "runs past the end"},
-                    BadDirectoryCase{"FiveBytes", header(0, 1, 0, 5), "runs past the end"},
-                    BadDirectoryCase{"ReservedNotZero", header(1, 1, 0, 6), "reserved"},
-                    BadDirectoryCase{"TypeZero", header(0, 0, 0, 6), "type 0"},
-                    BadDirectoryCase{"TypeSeven", header(0, 7, 0, 6), "type 7"},
-                    BadDirectoryCase{"EntriesPastTheEnd", header(0, 1, 2, 6 + 16 + 15), "runs past the end of the file"},
-                    BadDirectoryCase{"MoreEntriesThanTheLimit", header(0, 1, 257, 6 + 16 * 257), "limit"}),
-    [](const testing::TestParamInfo<BadDirectoryCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BadDirectory,
+                         testing::Values(BadDirectoryCase{"Empty", {}, "runs past the end"},
+                                         BadDirectoryCase{"FiveBytes", header(0, 1, 0, 5), "runs past the end"},
+                                         BadDirectoryCase{"ReservedNotZero", header(1, 1, 0, 6), "reserved"},
+                                         BadDirectoryCase{"TypeZero", header(0, 0, 0, 6), "type 0"},
+                                         BadDirectoryCase{"TypeSeven", header(0, 7, 0, 6), "type 7"},
+                                         BadDirectoryCase{"EntriesPastTheEnd", header(0, 1, 2, 6 + 16 + 15),
+                                                          "runs past the end of the file"},
+                                         BadDirectoryCase{"MoreEntriesThanTheLimit", header(0, 1, 257, 6 + 16 * 257),
+                                                          "limit"}),
+                         [](const testing::TestParamInfo<BadDirectoryCase>& i) { return std::string(i.param.name); });
 
 TEST(IcoDirectory, AnEntryOutsideTheFileIsListedButItsBytesAreRefused) {
     EntrySpec e = entryOf(Bytes(40, 0));
@@ -147,7 +153,7 @@ struct ToolFileCase {
     const char* file;
     int bitCount;  // of the image's own header
     bool mono;
-    bool alpha;    // (0,0) alpha 0, (1,0) red at 64
+    bool alpha;  // (0,0) alpha 0, (1,0) red at 64
 };
 
 class ToolFile : public testing::TestWithParam<ToolFileCase> {};
@@ -184,17 +190,15 @@ TEST_P(ToolFile, DecodesItsOnlyEntry) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Icotool, ToolFile,
-                         testing::Values(ToolFileCase{"icotool_b1.ico", 1, true, false},
-                                         ToolFileCase{"icotool_b4.ico", 4, false, false},
-                                         ToolFileCase{"icotool_b8.ico", 8, false, false},
-                                         ToolFileCase{"icotool_b24.ico", 24, false, false},
-                                         ToolFileCase{"icotool_b32.ico", 32, false, true},
-                                         ToolFileCase{"icotool_png.ico", 4, false, true}),
-                         [](const testing::TestParamInfo<ToolFileCase>& i) {
-                             std::string n = i.param.file;
-                             return n.substr(8, n.size() - 12);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Icotool, ToolFile,
+    testing::Values(ToolFileCase{"icotool_b1.ico", 1, true, false}, ToolFileCase{"icotool_b4.ico", 4, false, false},
+                    ToolFileCase{"icotool_b8.ico", 8, false, false}, ToolFileCase{"icotool_b24.ico", 24, false, false},
+                    ToolFileCase{"icotool_b32.ico", 32, false, true}, ToolFileCase{"icotool_png.ico", 4, false, true}),
+    [](const testing::TestParamInfo<ToolFileCase>& i) {
+        std::string n = i.param.file;
+        return n.substr(8, n.size() - 12);
+    });
 
 TEST(MagickMultiSizeFile, EntriesAreChosenByTheirOwnHeadersAndDecode) {
     const std::string data = readData("magick_multi.ico");

@@ -106,9 +106,9 @@ Bytes solidDib(int size, uint16_t bits, uint32_t rgb) {
 TEST(IconLoadFromStream, TrustsTheImageHeadersOverTheDirectory) {
     // The directory says the first is 32 x 32 at 32 bits and the second 256 x 256 at 0 bits; their
     // own headers say 16 x 16 at 1 bit and 32 x 32 at 8 bits.
-    const Bytes file = buildIco({entryOf(solidDib(16, 1, 0x0000FF), 32, 32, 1, 32),
-                                 entryOf(solidDib(32, 8, 0x00FF00), 0, 0, 1, 0),
-                                 entryOf(solidDib(32, 4, 0xFF0000), 32, 32, 1, 4)});
+    const Bytes file =
+        buildIco({entryOf(solidDib(16, 1, 0x0000FF), 32, 32, 1, 32), entryOf(solidDib(32, 8, 0x00FF00), 0, 0, 1, 0),
+                  entryOf(solidDib(32, 4, 0xFF0000), 32, 32, 1, 4)});
     TIcon icon;
     platform::LoadIconFromStream(icon, file.data(), file.size());
     ASSERT_EQ(icon.Width(), 32);
@@ -116,8 +116,8 @@ TEST(IconLoadFromStream, TrustsTheImageHeadersOverTheDirectory) {
 }
 
 TEST(IconLoadFromStream, ChoosesAtTheStandardIconSize) {
-    const Bytes file = buildIco({entryOf(solidDib(16, 8, 0x0000FF)), entryOf(solidDib(48, 8, 0x00FF00)),
-                                 entryOf(solidDib(32, 8, 0xFF0000))});
+    const Bytes file = buildIco(
+        {entryOf(solidDib(16, 8, 0x0000FF)), entryOf(solidDib(48, 8, 0x00FF00)), entryOf(solidDib(32, 8, 0xFF0000))});
     TIcon icon;
     platform::LoadIconFromStream(icon, file.data(), file.size());
     EXPECT_EQ(icon.Width(), 32);
@@ -178,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamErrorCase{"NoEntries", buildIco({}), false},
                     StreamErrorCase{"DirectoryCutShort", Bytes(goodFile.begin(), goodFile.begin() + 20), false},
                     StreamErrorCase{"UndecodableImage", buildIco({entryOf(Bytes(64, 0xEE))}), false},
-                    StreamErrorCase{"ImageCutShort", Bytes(goodFile.begin(), goodFile.begin() + 22 + 40 + 4 + 100), false}),
+                    StreamErrorCase{"ImageCutShort", Bytes(goodFile.begin(), goodFile.begin() + 22 + 40 + 4 + 100),
+                                    false}),
     [](const testing::TestParamInfo<StreamErrorCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -249,8 +250,8 @@ TEST(IconLoadFromFile, ReadsEveryToolMadeFile) {
 struct PictureCase {
     const char* name;
     const char* fileName;
-    std::string contents;   // written to the file unless empty
-    std::string expected;   // the exception, with %s standing for the path
+    std::string contents;  // written to the file unless empty
+    std::string expected;  // the exception, with %s standing for the path
 };
 
 class PictureLoadFailure : public testing::TestWithParam<PictureCase> {};
@@ -278,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PictureCase{"WrongExtension", "icon.bmp", goodText, "EInvalidGraphic: Unknown picture file extension (.bmp)"},
         PictureCase{"NoExtension", "icon", goodText, "EInvalidGraphic: Unknown picture file extension (.)"},
-        PictureCase{"ExtensionOfAFolderName", "dir.ico/icon", "", "EInvalidGraphic: Unknown picture file extension (.)"},
+        PictureCase{"ExtensionOfAFolderName", "dir.ico/icon", "",
+                    "EInvalidGraphic: Unknown picture file extension (.)"},
         PictureCase{"MissingFile", "missing.ico", "", "EFOpenError: Cannot open file %s"},
         PictureCase{"BrokenIcon", "broken.ico", std::string(6, '\1'), "EInvalidGraphic: Icon image is not valid"},
         PictureCase{"ShortFile", "short.ico", std::string(3, '\0'), "EReadError: Stream read error"}),

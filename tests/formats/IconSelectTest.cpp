@@ -174,12 +174,12 @@ TEST_P(SelectFit, GivesTheSizeTheCallerAsksFor) {
     EXPECT_EQ(selected->image.height, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SelectFit,
-    testing::Values(FitCase{"ExactScalesDown", 48, 32, Fit::Exact, 32}, FitCase{"ExactScalesUp", 16, 32, Fit::Exact, 32},
-                    FitCase{"NaturalKeepsItsSize", 48, 32, Fit::Natural, 48},
-                    FitCase{"NoUpscaleShrinks", 48, 32, Fit::NoUpscale, 32},
-                    FitCase{"NoUpscaleKeepsASmallerImage", 16, 32, Fit::NoUpscale, 16}),
-    [](const testing::TestParamInfo<FitCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SelectFit,
+                         testing::Values(FitCase{"ExactScalesDown", 48, 32, Fit::Exact, 32},
+                                         FitCase{"ExactScalesUp", 16, 32, Fit::Exact, 32},
+                                         FitCase{"NaturalKeepsItsSize", 48, 32, Fit::Natural, 48},
+                                         FitCase{"NoUpscaleShrinks", 48, 32, Fit::NoUpscale, 32},
+                                         FitCase{"NoUpscaleKeepsASmallerImage", 16, 32, Fit::NoUpscale, 16}),
+                         [](const testing::TestParamInfo<FitCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -15,10 +15,10 @@ using formats_test::view;
 // needs them.
 TEST(ImageExtent, AnImageEndsWhereItsHeaderSays) {
     const std::pair<const char*, uint32_t> files[] = {
-        {"bmp1.ico", 0},       {"bmp4.ico", 0},         {"bmp8.ico", 0},          {"bmp8_clrused.ico", 0},
-        {"bmp16_555.ico", 0},  {"bmp16_565.ico", 0},    {"bmp24.ico", 0},         {"bmp32_alpha.ico", 0},
-        {"png_rgb.ico", 0},    {"png_palette.ico", 0},  {"png_greyalpha.ico", 0}, {"png_rgba16.ico", 0},
-        {"multi.ico", 0},      {"vista1024.ico", 0},    {"nomask24.ico", 32 * 4}, {"nomask32.ico", 32 * 4},
+        {"bmp1.ico", 0},      {"bmp4.ico", 0},        {"bmp8.ico", 0},          {"bmp8_clrused.ico", 0},
+        {"bmp16_555.ico", 0}, {"bmp16_565.ico", 0},   {"bmp24.ico", 0},         {"bmp32_alpha.ico", 0},
+        {"png_rgb.ico", 0},   {"png_palette.ico", 0}, {"png_greyalpha.ico", 0}, {"png_rgba16.ico", 0},
+        {"multi.ico", 0},     {"vista1024.ico", 0},   {"nomask24.ico", 32 * 4}, {"nomask32.ico", 32 * 4},
     };
     int images = 0;
     for (const auto& [name, missingMask] : files) {

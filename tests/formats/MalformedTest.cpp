@@ -103,40 +103,60 @@ TEST_P(BrokenImage, IsRefusedWithAReasonByProbeAndDecode) {
     EXPECT_THROW(platform::LoadIconFromStream(icon, file.data(), file.size()), platform::EInvalidGraphic);
 }
 
-auto set16(size_t at, uint16_t v) { return [=](Bytes& b) { put16(b, at, v); }; }
-auto set32(size_t at, uint32_t v) { return [=](Bytes& b) { put32(b, at, v); }; }
+auto set16(size_t at, uint16_t v) {
+    return [=](Bytes& b) { put16(b, at, v); };
+}
+auto set32(size_t at, uint32_t v) {
+    return [=](Bytes& b) { put32(b, at, v); };
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenImage,
-    testing::Values(
-        DibCase{"HeaderSizeZero", set32(0, 0), "not a known DIB header"},
-        DibCase{"HeaderSizeEleven", set32(0, 11), "not a known DIB header"},
-        DibCase{"HeaderSizeThirtyNine", set32(0, 39), "not a known DIB header"},
-        DibCase{"HeaderSizeHuge", set32(0, 0xFFFFFFFF), "not a known DIB header"},
-        DibCase{"HeaderSizePastTheEnd", set32(0, 4000), "runs past the end"},
-        DibCase{"WidthZero", set32(4, 0), "not positive"},
-        DibCase{"WidthNegative", set32(4, uint32_t(-32)), "not positive"},
-        DibCase{"WidthIntMin", set32(4, uint32_t(INT_MIN)), "not positive"},
-        DibCase{"WidthBeyondTheLimit", set32(4, 1025), "largest dimension"},
-        DibCase{"WidthIntMax", set32(4, uint32_t(INT_MAX)), "largest dimension"},
-        DibCase{"HeightNegative", set32(8, uint32_t(-64)), "negative"},
-        DibCase{"HeightIntMin", set32(8, uint32_t(INT_MIN)), "negative"},
-        DibCase{"HeightZero", set32(8, 0), "empty"},
-        DibCase{"HeightOne", set32(8, 1), "empty"},
-        DibCase{"HeightIntMax", set32(8, uint32_t(INT_MAX)), "largest dimension"},
-        DibCase{"BitCountZero", set16(14, 0), "bit count 0"},
-        DibCase{"BitCountSeven", set16(14, 7), "bit count 7"},
-        DibCase{"BitCountSixtyFour", set16(14, 64), "bit count 64"},
-        DibCase{"CompressionRle8", set32(16, 1), "compression 1"},
-        DibCase{"CompressionJpeg", set32(16, 4), "compression 4"},
-        DibCase{"CompressionPng", set32(16, 5), "compression 5"},
-        DibCase{"BitfieldsAtEightBits", set32(16, 3), "bit field masks with bit count 8"},
-        DibCase{"ColourTableLargerThanTheDepth", set32(32, 257), "larger than 256"},
-        DibCase{"ColourTableHuge", set32(32, 0xFFFFFFFF), "larger than 256"},
-        DibCase{"NonContiguousMask", [](Bytes& b) { put16(b, 14, 16); put32(b, 16, 3); put32(b, 40, 0x0505); }, "one run of bits"},
-        DibCase{"MaskWiderThanSixteenBits", [](Bytes& b) { put16(b, 14, 16); put32(b, 16, 3); put32(b, 40, 0x10000); }, "does not fit 16 bits"},
-        // Within the limits, but with far more rows than bytes.
-        DibCase{"LargestImageWithoutItsRows", [](Bytes& b) { put32(b, 4, 1024); put32(b, 8, 2048); put16(b, 14, 32); }, "colour rows", false}),
+    testing::Values(DibCase{"HeaderSizeZero", set32(0, 0), "not a known DIB header"},
+                    DibCase{"HeaderSizeEleven", set32(0, 11), "not a known DIB header"},
+                    DibCase{"HeaderSizeThirtyNine", set32(0, 39), "not a known DIB header"},
+                    DibCase{"HeaderSizeHuge", set32(0, 0xFFFFFFFF), "not a known DIB header"},
+                    DibCase{"HeaderSizePastTheEnd", set32(0, 4000), "runs past the end"},
+                    DibCase{"WidthZero", set32(4, 0), "not positive"},
+                    DibCase{"WidthNegative", set32(4, uint32_t(-32)), "not positive"},
+                    DibCase{"WidthIntMin", set32(4, uint32_t(INT_MIN)), "not positive"},
+                    DibCase{"WidthBeyondTheLimit", set32(4, 1025), "largest dimension"},
+                    DibCase{"WidthIntMax", set32(4, uint32_t(INT_MAX)), "largest dimension"},
+                    DibCase{"HeightNegative", set32(8, uint32_t(-64)), "negative"},
+                    DibCase{"HeightIntMin", set32(8, uint32_t(INT_MIN)), "negative"},
+                    DibCase{"HeightZero", set32(8, 0), "empty"}, DibCase{"HeightOne", set32(8, 1), "empty"},
+                    DibCase{"HeightIntMax", set32(8, uint32_t(INT_MAX)), "largest dimension"},
+                    DibCase{"BitCountZero", set16(14, 0), "bit count 0"},
+                    DibCase{"BitCountSeven", set16(14, 7), "bit count 7"},
+                    DibCase{"BitCountSixtyFour", set16(14, 64), "bit count 64"},
+                    DibCase{"CompressionRle8", set32(16, 1), "compression 1"},
+                    DibCase{"CompressionJpeg", set32(16, 4), "compression 4"},
+                    DibCase{"CompressionPng", set32(16, 5), "compression 5"},
+                    DibCase{"BitfieldsAtEightBits", set32(16, 3), "bit field masks with bit count 8"},
+                    DibCase{"ColourTableLargerThanTheDepth", set32(32, 257), "larger than 256"},
+                    DibCase{"ColourTableHuge", set32(32, 0xFFFFFFFF), "larger than 256"},
+                    DibCase{"NonContiguousMask",
+                            [](Bytes& b) {
+                                put16(b, 14, 16);
+                                put32(b, 16, 3);
+                                put32(b, 40, 0x0505);
+                            },
+                            "one run of bits"},
+                    DibCase{"MaskWiderThanSixteenBits",
+                            [](Bytes& b) {
+                                put16(b, 14, 16);
+                                put32(b, 16, 3);
+                                put32(b, 40, 0x10000);
+                            },
+                            "does not fit 16 bits"},
+                    // Within the limits, but with far more rows than bytes.
+                    DibCase{"LargestImageWithoutItsRows",
+                            [](Bytes& b) {
+                                put32(b, 4, 1024);
+                                put32(b, 8, 2048);
+                                put16(b, 14, 32);
+                            },
+                            "colour rows", false}),
     [](const testing::TestParamInfo<DibCase>& i) { return std::string(i.param.name); });
 
 TEST(Malformed, ADecodedSizeBeyondTheLimitIsRefusedBeforeAllocating) {
@@ -174,11 +194,14 @@ TEST_P(BrokenFile, IsAnErrorAndAnInvalidIcon) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenFile,
     testing::Values(FileCase{"OffsetPastTheEnd", set32(6 + 12, 0xFFFFFFFF)},
-                    FileCase{"OffsetAndSizeThatWrapIn32Bits", [](Bytes& b) { put32(b, 6 + 12, 0xFFFFFFF0); put32(b, 6 + 8, 0x20); }},
+                    FileCase{"OffsetAndSizeThatWrapIn32Bits",
+                             [](Bytes& b) {
+                                 put32(b, 6 + 12, 0xFFFFFFF0);
+                                 put32(b, 6 + 8, 0x20);
+                             }},
                     FileCase{"SizeHuge", set32(6 + 8, 0xFFFFFFFF)},
                     FileCase{"SizeOneTooMany", [](Bytes& b) { put32(b, 6 + 8, uint32_t(b.size() - 22 + 1)); }},
-                    FileCase{"SizeZero", set32(6 + 8, 0)},
-                    FileCase{"OffsetIntoTheDirectory", set32(6 + 12, 0)},
+                    FileCase{"SizeZero", set32(6 + 8, 0)}, FileCase{"OffsetIntoTheDirectory", set32(6 + 12, 0)},
                     FileCase{"CountHuge", set16(4, 0xFFFF)}),
     [](const testing::TestParamInfo<FileCase>& i) { return std::string(i.param.name); });
 

@@ -29,8 +29,8 @@ TColor monoPixel(int x, int y) { return (x < 4) == (y < 4) ? makeColor(255, 255,
 
 struct PngCase {
     const char* file;
-    int bitCount;            // channels x bit depth, as probed
-    bool alpha;              // (0,0) alpha 0, and for the quadrant (1,0) alpha 64
+    int bitCount;  // channels x bit depth, as probed
+    bool alpha;    // (0,0) alpha 0, and for the quadrant (1,0) alpha 64
     bool mono;
     bool binaryAlpha = false;  // ImageMagick's PNG8 keeps only fully transparent or opaque
 };
@@ -72,21 +72,19 @@ TEST_P(PngColourType, DecodesColoursAlphaAndAConsistentMask) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryColourType, PngColourType,
-                         testing::Values(PngCase{"png_rgb.png", 24, false, false},
-                                         PngCase{"png_rgba.png", 32, true, false},
-                                         PngCase{"png_rgba16.png", 64, true, false},
-                                         PngCase{"png_palette.png", 8, false, false},
-                                         PngCase{"png_palette_trns.png", 8, true, false, true},
-                                         PngCase{"png_grey.png", 8, false, true},
-                                         PngCase{"png_grey_alpha.png", 16, true, true}),
-                         [](const testing::TestParamInfo<PngCase>& i) {
-                             std::string n = i.param.file;
-                             n = n.substr(4, n.size() - 8);
-                             for (char& ch : n)
-                                 if (ch == '_') ch = 'X';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EveryColourType, PngColourType,
+    testing::Values(PngCase{"png_rgb.png", 24, false, false}, PngCase{"png_rgba.png", 32, true, false},
+                    PngCase{"png_rgba16.png", 64, true, false}, PngCase{"png_palette.png", 8, false, false},
+                    PngCase{"png_palette_trns.png", 8, true, false, true}, PngCase{"png_grey.png", 8, false, true},
+                    PngCase{"png_grey_alpha.png", 16, true, true}),
+    [](const testing::TestParamInfo<PngCase>& i) {
+        std::string n = i.param.file;
+        n = n.substr(4, n.size() - 8);
+        for (char& ch : n)
+            if (ch == '_') ch = 'X';
+        return n;
+    });
 
 // A PNG made by libspng's encoder. With only a size, grey zero rows, which deflate to almost
 // nothing, so a small stream can claim a huge image.
@@ -149,7 +147,8 @@ TEST(PngPalette, PartialTransparencyFromTheTransparencyChunkBecomesAlpha) {
     auto image = decodeIconImage(view(png));
     ASSERT_TRUE(image) << image.error().what;
     ASSERT_TRUE(image->hasAlpha());
-    EXPECT_EQ(image->colour, (std::vector<TColor>{makeColor(0x10, 0x20, 0x30), makeColor(0xA0, 0xB0, 0xC0), makeColor(255, 255, 255)}));
+    EXPECT_EQ(image->colour, (std::vector<TColor>{makeColor(0x10, 0x20, 0x30), makeColor(0xA0, 0xB0, 0xC0),
+                                                  makeColor(255, 255, 255)}));
     EXPECT_EQ(image->alpha, (std::vector<uint8_t>{64, 200, 255}));
     EXPECT_EQ(image->mask, (std::vector<uint8_t>{1, 0, 0}));
 }
@@ -266,13 +265,10 @@ struct DepthAndType {
 
 // Every pair PNG allows, and a row of pairs it does not (each near an allowed one).
 const DepthAndType depthAndTypeCases[] = {
-    {0, 1, 1}, {0, 2, 2}, {0, 4, 4}, {0, 8, 8}, {0, 16, 16},
-    {2, 8, 24}, {2, 16, 48},
-    {3, 1, 1}, {3, 2, 2}, {3, 4, 4}, {3, 8, 8},
-    {4, 8, 16}, {4, 16, 32},
-    {6, 8, 32}, {6, 16, 64},
-    {0, 0, 0}, {0, 3, 0}, {0, 32, 0}, {2, 1, 0}, {2, 4, 0}, {2, 200, 0}, {3, 16, 0}, {4, 4, 0},
-    {6, 1, 0}, {6, 200, 0}, {6, 255, 0}, {1, 8, 0}, {5, 8, 0}, {7, 8, 0}, {255, 8, 0},
+    {0, 1, 1},   {0, 2, 2},   {0, 4, 4}, {0, 8, 8},  {0, 16, 16}, {2, 8, 24},  {2, 16, 48}, {3, 1, 1},
+    {3, 2, 2},   {3, 4, 4},   {3, 8, 8}, {4, 8, 16}, {4, 16, 32}, {6, 8, 32},  {6, 16, 64}, {0, 0, 0},
+    {0, 3, 0},   {0, 32, 0},  {2, 1, 0}, {2, 4, 0},  {2, 200, 0}, {3, 16, 0},  {4, 4, 0},   {6, 1, 0},
+    {6, 200, 0}, {6, 255, 0}, {1, 8, 0}, {5, 8, 0},  {7, 8, 0},   {255, 8, 0},
 };
 
 TEST(PngHeader, OnlyTheDepthsEachColourTypeAllowsProbe) {

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AtMost256Colours,
 TEST(Quantizer, BlackStaysExactAbove256Colours) {
     std::vector<uint32_t> pixels = gradient(32, 32);
     for (size_t i = 0; i < pixels.size(); i += 7) pixels[i] = 0;  // transparent pixels
-    pixels[5] = rgb(1, 1, 1);                                      // nearly black, not black
+    pixels[5] = rgb(1, 1, 1);                                     // nearly black, not black
     const Reduced r = reduce(pixels, 32, 32);
     ASSERT_LE(r.table.used, 256);
     for (size_t i = 0; i < pixels.size(); i += 7) ASSERT_EQ(r.table.entries[r.indices[i]], 0u) << "pixel " << i;
@@ -236,8 +236,8 @@ std::array<double, 6> working(uint32_t c) {
     const double z = (0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883;
     auto f = [](double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0; };
     const double fx = f(x), fy = f(y), fz = f(z);
-    return {double(c & 255), double((c >> 8) & 255), double((c >> 16) & 255), 2 * (116 * fy - 16),
-            1.3 * 500 * (fx - fy), 1.3 * 200 * (fy - fz)};
+    return {double(c & 255),     double((c >> 8) & 255), double((c >> 16) & 255),
+            2 * (116 * fy - 16), 1.3 * 500 * (fx - fy),  1.3 * 200 * (fy - fz)};
 }
 
 double distance2(const std::array<double, 6>& a, const std::array<double, 6>& b) {

@@ -62,7 +62,8 @@ inline Bytes pngFailingAtTheEnd(uint32_t size = 256) {
     // The last IDAT's data ends in the stream's Adler-32; change it and mend the chunk's CRC.
     size_t at = 8, lastIdat = 0;
     while (at + 12 <= out.size()) {
-        const uint32_t length = uint32_t(out[at]) << 24 | uint32_t(out[at + 1]) << 16 | uint32_t(out[at + 2]) << 8 | out[at + 3];
+        const uint32_t length =
+            uint32_t(out[at]) << 24 | uint32_t(out[at + 1]) << 16 | uint32_t(out[at + 2]) << 8 | out[at + 3];
         if (std::string(out.begin() + long(at + 4), out.begin() + long(at + 8)) == "IDAT") lastIdat = at;
         at += 12 + length;
     }
@@ -133,7 +134,8 @@ inline Bytes peWithMissingIds(int groups = 200, int entries = 256, int icons = 4
     for (int i = 0; i < icons; ++i) resources.push_back({3, "", uint16_t(i + 1), 0, dib});
     std::vector<exe_builder::GroupImage> images;
     for (int e = 0; e < entries; ++e) images.push_back({32, 32, 32, uint16_t(40000 + e), uint32_t(dib.size())});
-    for (int g = 0; g < groups; ++g) resources.push_back({14, "", uint16_t(g + 1), 0, exe_builder::groupDirectory(images)});
+    for (int g = 0; g < groups; ++g)
+        resources.push_back({14, "", uint16_t(g + 1), 0, exe_builder::groupDirectory(images)});
     return exe_builder::buildPe(resources, true).file();
 }
 
@@ -143,7 +145,8 @@ inline Bytes neWithMissingIds(int groups = 150, int entries = 256, int icons = 3
     for (int i = 0; i < icons; ++i) resources.push_back({0x8003, "", uint16_t(i + 1), dib});
     std::vector<exe_builder::GroupImage> images;
     for (int e = 0; e < entries; ++e) images.push_back({32, 32, 32, uint16_t(20000 + e), uint32_t(dib.size())});
-    for (int g = 0; g < groups; ++g) resources.push_back({0x800E, "", uint16_t(g + 1), exe_builder::groupDirectory(images)});
+    for (int g = 0; g < groups; ++g)
+        resources.push_back({0x800E, "", uint16_t(g + 1), exe_builder::groupDirectory(images)});
     return exe_builder::buildNe(resources).bytes;
 }
 

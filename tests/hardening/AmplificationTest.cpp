@@ -68,9 +68,8 @@ TEST(Amplification, GroupsSharingOneChainEachGiveTheSharedIcon) {
 
 TEST(Amplification, GroupsOfMissingIdsCountButGiveNoIcon) {
     testing_support::TempDir dir;
-    for (const auto& [name, bytes, groups] :
-         {std::tuple{"missing.dll", amplification::peWithMissingIds(), 200},
-          std::tuple{"missing-ne.dll", amplification::neWithMissingIds(), 150}}) {
+    for (const auto& [name, bytes, groups] : {std::tuple{"missing.dll", amplification::peWithMissingIds(), 200},
+                                              std::tuple{"missing-ne.dll", amplification::neWithMissingIds(), 150}}) {
         SCOPED_TRACE(name);
         EXPECT_LT(bytes.size(), 2u * 1024 * 1024);
         const std::string path = written(dir, name, bytes);

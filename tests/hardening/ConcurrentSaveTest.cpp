@@ -21,9 +21,9 @@
 
 using platform::TFileStream;
 using qzIcon::TqzIcon;
+using testing_support::runAs;
 using testing_support::TempDir;
 using testing_support::User;
-using testing_support::runAs;
 
 namespace {
 
@@ -54,8 +54,7 @@ pid_t startForeignWriter(const User& user, const std::string& path) {
         for (;;) {
             try {
                 TqzIcon().SaveIconFile(foreign, path, scratch);
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     }
     return child;

@@ -70,8 +70,10 @@ TEST(FuzzReplay, EverySeedKeepsTheInvariantsAndShowsItsIcons) {
             if (std::string(target.name) == "ico") {
                 EXPECT_GT(seen.decodedImages, 0) << name;
                 // The icon loader takes icon files; cursors and bare PNG images are refused by it.
-                if (ext == ".ico") EXPECT_TRUE(seen.loadedFromStream) << name << ": " << seen.loadError;
-                else EXPECT_EQ(seen.loadError, platform::messages::InvalidIcon) << name;
+                if (ext == ".ico")
+                    EXPECT_TRUE(seen.loadedFromStream) << name << ": " << seen.loadError;
+                else
+                    EXPECT_EQ(seen.loadError, platform::messages::InvalidIcon) << name;
             } else if (std::string(target.name) == "pipeline") {
                 if (ext == ".cur") {
                     EXPECT_EQ(seen.iconCount, 0) << name << ": a cursor file holds no icons";
@@ -92,7 +94,8 @@ TEST(FuzzReplay, EverySeedKeepsTheInvariantsAndShowsItsIcons) {
 // invariant. The folder is part of the repository (with its README) even while it holds no
 // finding, so that a finding dropped into it is replayed from then on.
 TEST(FuzzReplay, EveryFindingReadsWithoutACrash) {
-    const std::filesystem::path crashers = std::filesystem::path(QUARVEL_SOURCE_DIR) / "tests" / "hardening" / "crashers";
+    const std::filesystem::path crashers =
+        std::filesystem::path(QUARVEL_SOURCE_DIR) / "tests" / "hardening" / "crashers";
     ASSERT_TRUE(std::filesystem::is_regular_file(crashers / "README.md")) << crashers << " is missing";
     // Findings sit in a folder per target; anything else there would never be replayed.
     for (const auto& e : std::filesystem::directory_iterator(crashers)) {

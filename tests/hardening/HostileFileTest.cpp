@@ -5,15 +5,15 @@
 // fails the test instead of hanging it, and the child's peak memory and bytes read are its own.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "HostileFiles.h"
 #include "TempDir.h"
@@ -36,8 +36,8 @@ struct Seen {
     int32_t listed = -1;
     char iconMessage[8192] = {};     // LoadIconFromFile; empty when it loaded
     char pictureMessage[8192] = {};  // LoadPictureFromFile
-    uint64_t peakGrowth = 0;        // VmHWM after the readers minus VmRSS before, in bytes
-    uint64_t bytesRead = 0;         // read(2) and friends, from /proc/self/io
+    uint64_t peakGrowth = 0;         // VmHWM after the readers minus VmRSS before, in bytes
+    uint64_t bytesRead = 0;          // read(2) and friends, from /proc/self/io
     bool measured = false;
 };
 
@@ -137,9 +137,9 @@ struct HostileCase {
     const char* name;
     // Makes the file in the folder and gives its path ("" when it could not be made).
     std::function<std::string(const TempDir&)> make;
-    int32_t count;     // what ExtractIconCount gives
-    bool extracted;    // whether an icon comes out
-    int32_t listed;    // groups the listing shows
+    int32_t count;   // what ExtractIconCount gives
+    bool extracted;  // whether an icon comes out
+    int32_t listed;  // groups the listing shows
     // The loader's message for that path; empty: it loads.
     std::function<std::string(const std::string&)> message;
     bool asNobody = false;
@@ -170,7 +170,8 @@ std::vector<HostileCase> hostileCases() {
          1, true, 1, always(invalid)},
         {"a PE whose resource directories all point back at themselves",
          [](const TempDir& d) {
-             return made(d.file("loop.ico"), hostile::peWithLoopingResources(hostile::readBytes(fixture("groups32.dll"))));
+             return made(d.file("loop.ico"),
+                         hostile::peWithLoopingResources(hostile::readBytes(fixture("groups32.dll"))));
          },
          0, false, 0, always(invalid)},
         {"a PE+ whose icon-group directory points back at the root",
@@ -187,14 +188,16 @@ std::vector<HostileCase> hostileCases() {
          always(invalid)},
         {"a PNG entry claiming 2^31 x 2^31 pixels",
          [](const TempDir& d) {
-             return made(d.file("png31.ico"), hostile::icoWith(hostile::pngWith(0x80000000u, 0x80000000u,
-                                                                                hostile::zlibOfZeros(4096)), 0, 0));
+             return made(
+                 d.file("png31.ico"),
+                 hostile::icoWith(hostile::pngWith(0x80000000u, 0x80000000u, hostile::zlibOfZeros(4096)), 0, 0));
          },
          1, false, 1, always(invalid)},
         {"a PNG entry claiming (2^31 - 1) x (2^31 - 1) pixels",
          [](const TempDir& d) {
-             return made(d.file("pngmax.ico"), hostile::icoWith(hostile::pngWith(0x7FFFFFFFu, 0x7FFFFFFFu,
-                                                                                 hostile::zlibOfZeros(4096)), 0, 0));
+             return made(
+                 d.file("pngmax.ico"),
+                 hostile::icoWith(hostile::pngWith(0x7FFFFFFFu, 0x7FFFFFFFu, hostile::zlibOfZeros(4096)), 0, 0));
          },
          1, false, 1, always(invalid)},
         // The data would inflate far beyond what the header's rows need: refused before any of
@@ -213,9 +216,9 @@ std::vector<HostileCase> hostileCases() {
         // Not hostile, only large: a 4 MiB incompressible PNG entry is an image like any other.
         {"a 1024 x 1024 PNG entry of noise, stored uncompressed",
          [](const TempDir& d) {
-             return made(d.file("noise1024.ico"), hostile::icoWith(hostile::pngWith(1024, 1024,
-                                                                                    hostile::zlibStored(hostile::noiseRows(1024, 1024))),
-                                                                   0, 0));
+             return made(d.file("noise1024.ico"),
+                         hostile::icoWith(
+                             hostile::pngWith(1024, 1024, hostile::zlibStored(hostile::noiseRows(1024, 1024))), 0, 0));
          },
          1, true, 1, always("")},
         {"a BMP entry of negative height",
@@ -236,9 +239,8 @@ std::vector<HostileCase> hostileCases() {
              return made(d.file("maxwidth.ico"), hostile::icoWith(hostile::dibImage(INT32_MAX, 2)));
          },
          1, false, 1, always(invalid)},
-        {"a file of 3 bytes",
-         [](const TempDir& d) { return made(d.file("short.ico"), hostile::Bytes("\0\0\1", 3)); }, 0, false, 0,
-         always(readError)},
+        {"a file of 3 bytes", [](const TempDir& d) { return made(d.file("short.ico"), hostile::Bytes("\0\0\1", 3)); },
+         0, false, 0, always(readError)},
         {"a path of 5000 characters",
          [](const TempDir& d) { return d.file(std::string(5000 - d.path().size() - 5, 'p') + ".ico"); }, 0, false, 0,
          cannotOpen},

@@ -1,16 +1,16 @@
 #pragma once
 // Builders of hostile files, shared by the hostile-file tests and bench/bench_hostile.cpp. Each
 // breaks one thing on purpose; the PE case starts from a file made by the real toolchain.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace hostile {
@@ -69,9 +69,9 @@ inline Bytes icoClaiming(uint16_t count, uint16_t present) {
     put32(image, 8, 16);
     put16(image, 12, 1);
     put16(image, 14, 1);
-    image += Bytes(8, '\0');             // two palette entries
-    image += Bytes(8 * 4, '\x55');       // colour rows
-    image += Bytes(8 * 4, '\0');         // mask rows
+    image += Bytes(8, '\0');        // two palette entries
+    image += Bytes(8 * 4, '\x55');  // colour rows
+    image += Bytes(8 * 4, '\0');    // mask rows
     Bytes b(6 + 16 * size_t(present), '\0');
     put16(b, 2, 1);
     put16(b, 4, count);
@@ -149,8 +149,8 @@ inline Bytes zlibOfZeros(uint64_t zeros) {
         for (int i = 0; i < length; ++i) reversed |= ((code >> i) & 1u) << (length - 1 - i);
         bits(reversed, length);
     };
-    bits(1, 1);  // final block
-    bits(1, 2);  // fixed Huffman
+    bits(1, 1);        // final block
+    bits(1, 2);        // fixed Huffman
     huffman(0x30, 8);  // literal 0
     uint64_t left = zeros - 1;
     while (left >= 258) {

@@ -3,12 +3,7 @@
 // its old content or the whole new file, and a failed save leaves nothing beside it.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
-#include <filesystem>
-#include <functional>
-#include <random>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -16,6 +11,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <random>
 
 #include "SolidIcon.h"
 #include "TempDir.h"
@@ -25,9 +25,9 @@
 
 using platform::TFileStream;
 using qzIcon::TqzIcon;
-using testing_support::TempDir;
 using testing_support::entryCount;
 using testing_support::readFile;
+using testing_support::TempDir;
 using testing_support::writeFile;
 
 namespace {
@@ -66,8 +66,7 @@ int inChild(const std::function<int()>& body) {
         _exit(code);
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -114,8 +113,7 @@ TEST(SaveUnderFaults, AFullDiskGivesCannotWriteFileAndKeepsTheOldContent) {
             if (!filler) return NotFull;
             setvbuf(filler, nullptr, _IONBF, 0);
             const std::string block(512, 'f');
-            while (fwrite(block.data(), 1, block.size(), filler) == block.size()) {
-            }
+            while (fwrite(block.data(), 1, block.size(), filler) == block.size()) {}
             fclose(filler);
         }
         for (const std::string& path : {target, absent}) {
@@ -208,50 +206,46 @@ TEST(SaveUnderFaults, TheFolderTakenAwayBeforeCommitGivesCannotWriteFile) {
     const std::string bytes = iconBytes(0x00336699);
     enum class Fault { Removed, RemovedAndRecreated, Moved };
     for (const bool named : {false, true})
-    for (const Fault fault : {Fault::Removed, Fault::RemovedAndRecreated, Fault::Moved}) {
-        SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
-        const NamedTemporaries road(named);
-        TempDir dir;
-        const std::string folder = dir.file("folder"), moved = dir.file("moved");
-        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-        const std::string target = folder + "/icon.ico";
-        writeFile(target, "old content");
-        TFileStream stream(target, platform::fmCreate);
-        stream.Write(bytes.data(), bytes.size());
-        ASSERT_EQ(temporariesBeside(folder, "icon.ico").size(), named ? 1u : 0u)
-            << "the temporary file is made at open, with a name only where O_TMPFILE is not used";
-        switch (fault) {
-        case Fault::Removed:
-            std::filesystem::remove_all(folder);
-            break;
-        case Fault::RemovedAndRecreated:
-            std::filesystem::remove_all(folder);
+        for (const Fault fault : {Fault::Removed, Fault::RemovedAndRecreated, Fault::Moved}) {
+            SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
+            const NamedTemporaries road(named);
+            TempDir dir;
+            const std::string folder = dir.file("folder"), moved = dir.file("moved");
             ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-            break;
-        case Fault::Moved:
-            ASSERT_EQ(rename(folder.c_str(), moved.c_str()), 0);
-            break;
+            const std::string target = folder + "/icon.ico";
+            writeFile(target, "old content");
+            TFileStream stream(target, platform::fmCreate);
+            stream.Write(bytes.data(), bytes.size());
+            ASSERT_EQ(temporariesBeside(folder, "icon.ico").size(), named ? 1u : 0u)
+                << "the temporary file is made at open, with a name only where O_TMPFILE is not used";
+            switch (fault) {
+                case Fault::Removed: std::filesystem::remove_all(folder); break;
+                case Fault::RemovedAndRecreated:
+                    std::filesystem::remove_all(folder);
+                    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+                    break;
+                case Fault::Moved: ASSERT_EQ(rename(folder.c_str(), moved.c_str()), 0); break;
+            }
+            try {
+                stream.Commit();
+                ADD_FAILURE() << int(fault) << ": the commit reported success";
+            } catch (const platform::EWriteError& e) {
+                EXPECT_EQ(std::string(e.what()), "Cannot write file " + target);
+            }
+            switch (fault) {
+                case Fault::Removed:
+                    EXPECT_FALSE(std::filesystem::exists(folder)) << "the folder is not made again";
+                    break;
+                case Fault::RemovedAndRecreated:
+                    EXPECT_EQ(entryCount(folder), 0u) << "nothing lands in the new folder of the same name";
+                    break;
+                case Fault::Moved:
+                    EXPECT_EQ(readFile(moved + "/icon.ico"), "old content");
+                    EXPECT_EQ(temporariesBeside(moved, "icon.ico"), std::vector<std::string>{})
+                        << "the temporary file is removed from where it went";
+                    break;
+            }
         }
-        try {
-            stream.Commit();
-            ADD_FAILURE() << int(fault) << ": the commit reported success";
-        } catch (const platform::EWriteError& e) {
-            EXPECT_EQ(std::string(e.what()), "Cannot write file " + target);
-        }
-        switch (fault) {
-        case Fault::Removed:
-            EXPECT_FALSE(std::filesystem::exists(folder)) << "the folder is not made again";
-            break;
-        case Fault::RemovedAndRecreated:
-            EXPECT_EQ(entryCount(folder), 0u) << "nothing lands in the new folder of the same name";
-            break;
-        case Fault::Moved:
-            EXPECT_EQ(readFile(moved + "/icon.ico"), "old content");
-            EXPECT_EQ(temporariesBeside(moved, "icon.ico"), std::vector<std::string>{})
-                << "the temporary file is removed from where it went";
-            break;
-        }
-    }
 }
 
 namespace {
@@ -293,10 +287,10 @@ TEST(SaveUnderFaults, AWriterKilledAtRandomPointsLeavesTheOldOrTheWholeNewFile) 
                 for (uint64_t i = 0;; ++i) {
                     const std::string& next = i % 2 ? a : b;
                     try {
-                        TFileStream stream(target, platform::fmCreate,
-                                           platform::WriteOptions{i % 3 ? platform::Durability::Relaxed
-                                                                        : platform::Durability::Flush,
-                                                                  false});
+                        TFileStream stream(
+                            target, platform::fmCreate,
+                            platform::WriteOptions{i % 3 ? platform::Durability::Relaxed : platform::Durability::Flush,
+                                                   false});
                         stream.Write(next.data(), next.size());
                         stream.Commit();
                     } catch (...) {
@@ -318,8 +312,8 @@ TEST(SaveUnderFaults, AWriterKilledAtRandomPointsLeavesTheOldOrTheWholeNewFile) 
             ASSERT_EQ(waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the writer failed on its own";
             const std::string now = readFile(target);
-            ASSERT_TRUE(now == a || now == b) << "round " << round << ": the target holds " << now.size()
-                                              << " bytes of neither content";
+            ASSERT_TRUE(now == a || now == b)
+                << "round " << round << ": the target holds " << now.size() << " bytes of neither content";
             const auto left = temporariesBeside(dir.path(), "killed.ico");
             ASSERT_LE(left.size(), 1u) << "round " << round << ": each save clears what the killed ones left";
             for (const std::string& name : left) {
@@ -356,16 +350,16 @@ TEST(SaveUnderFaults, TheSweepRemovesOnlyTemporariesThatNoRunningSaveHolds) {
     };
     const std::vector<Planted> planted = {
         {".icon.ico.quarvel-0123456789abcdef", true},
-        {".icon.ico.quarvel-fedcba9876543210", true},   // however young
-        {".other.ico.quarvel-0123456789abcdef", true},  // another target's, in the same folder
+        {".icon.ico.quarvel-fedcba9876543210", true},                       // however young
+        {".other.ico.quarvel-0123456789abcdef", true},                      // another target's, in the same folder
         {"." + std::string(229, 'n') + ".quarvel-00000000000000ab", true},  // a long name, cut to fit
-        {".icon.ico.quarvel-0123456789abcde", false},    // 15 digits
-        {".icon.ico.quarvel-0123456789abcdef0", false},  // 17 digits
-        {".icon.ico.quarvel-0123456789ABCDEF", false},   // not our digits
-        {"icon.ico.quarvel-0123456789abcdef", false},    // not hidden
-        {"..quarvel-0123456789abcdef", false},           // no name before the mark
-        {".held.ico.quarvel-0123456789abcdef", false},   // a save in progress holds it
-        {".nobodys.ico.quarvel-0123456789abcdef", false},  // another user's
+        {".icon.ico.quarvel-0123456789abcde", false},                       // 15 digits
+        {".icon.ico.quarvel-0123456789abcdef0", false},                     // 17 digits
+        {".icon.ico.quarvel-0123456789ABCDEF", false},                      // not our digits
+        {"icon.ico.quarvel-0123456789abcdef", false},                       // not hidden
+        {"..quarvel-0123456789abcdef", false},                              // no name before the mark
+        {".held.ico.quarvel-0123456789abcdef", false},                      // a save in progress holds it
+        {".nobodys.ico.quarvel-0123456789abcdef", false},                   // another user's
     };
     for (const Planted& p : planted) writeFile(dir.file(p.name), "left over");
     const int held = ::open(dir.file(".held.ico.quarvel-0123456789abcdef").c_str(), O_RDONLY | O_CLOEXEC);

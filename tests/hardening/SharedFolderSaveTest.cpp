@@ -27,11 +27,11 @@ using platform::TFileStream;
 using platform::WriteRoad;
 using testing_support::OtherGid;
 using testing_support::OtherUid;
+using testing_support::readFile;
+using testing_support::runAs;
 using testing_support::SharedGid;
 using testing_support::TempDir;
 using testing_support::User;
-using testing_support::readFile;
-using testing_support::runAs;
 using testing_support::writeFile;
 
 namespace {
@@ -66,14 +66,14 @@ enum Outcome {
 
 const char* outcomeName(int code) {
     switch (code) {
-    case Created: return "created";
-    case Replaced: return "replaced";
-    case InPlace: return "written in place";
-    case CreateRefused: return "Cannot create file";
-    case WriteRefused: return "Cannot write file";
-    case WrongMessage: return "a wrong message";
-    case OtherError: return "another error";
-    default: return "a crash or a failed switch of user";
+        case Created: return "created";
+        case Replaced: return "replaced";
+        case InPlace: return "written in place";
+        case CreateRefused: return "Cannot create file";
+        case WriteRefused: return "Cannot write file";
+        case WrongMessage: return "a wrong message";
+        case OtherError: return "another error";
+        default: return "a crash or a failed switch of user";
     }
 }
 
@@ -108,11 +108,11 @@ std::string aclWithUser(mode_t mode, uid_t user, unsigned perm) {
     auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
     auto entry = [&](unsigned tag, unsigned p, uint32_t id) { put16(tag), put16(p), put32(id); };
     put32(2);
-    entry(0x01, (mode >> 6) & 7, 0xFFFFFFFF);        // owner
-    entry(0x02, perm, user);                         // the named user
-    entry(0x04, (mode >> 3) & 7, 0xFFFFFFFF);        // owning group
+    entry(0x01, (mode >> 6) & 7, 0xFFFFFFFF);           // owner
+    entry(0x02, perm, user);                            // the named user
+    entry(0x04, (mode >> 3) & 7, 0xFFFFFFFF);           // owning group
     entry(0x10, ((mode >> 3) & 7) | perm, 0xFFFFFFFF);  // mask
-    entry(0x20, mode & 7, 0xFFFFFFFF);               // others
+    entry(0x20, mode & 7, 0xFFFFFFFF);                  // others
     return acl;
 }
 
@@ -156,11 +156,11 @@ FileState stateOf(const std::string& path) {
 
 // What a watched path must be after the save.
 enum class After {
-    Kept,       // exactly as before: content, inode, owner, group, mode, ACL, links
-    Written,    // the new content in the same inode, with the same owner, group, mode, ACL, links
-    Swapped,    // the new content in a new inode, with the same owner, group, mode and ACL
-    NewFile,    // a new file of the saver's with the new content and mode 0644 (umask 022)
-    Absent,     // still nothing there
+    Kept,     // exactly as before: content, inode, owner, group, mode, ACL, links
+    Written,  // the new content in the same inode, with the same owner, group, mode, ACL, links
+    Swapped,  // the new content in a new inode, with the same owner, group, mode and ACL
+    NewFile,  // a new file of the saver's with the new content and mode 0644 (umask 022)
+    Absent,   // still nothing there
 };
 
 struct Watch {
@@ -169,11 +169,11 @@ struct Watch {
 };
 
 struct Scene {
-    std::string target;            // the path saved to
+    std::string target;                // the path saved to
     std::vector<std::string> folders;  // folders that must hold nothing new
     std::vector<Watch> watch;
-    int expected = 0;              // the child's outcome
-    bool skip = false;             // this file system cannot make the scene (no ACLs)
+    int expected = 0;   // the child's outcome
+    bool skip = false;  // this file system cannot make the scene (no ACLs)
 };
 
 // Folders of the scenes, all under one base that everyone may enter.
@@ -216,7 +216,9 @@ const SaveCase cases[] = {
          const std::string shared = p.make("tmp", 01777, 0, 0), home = homeOf(p, saver);
          const std::string victim = p.file(home + "/victim.ico", saver.uid, saver.gid, 0644);
          p.link(victim, shared + "/x.ico", OtherUid);
-         return Scene{shared + "/x.ico", {shared, home}, {{shared + "/x.ico", After::Kept}, {victim, After::Kept}},
+         return Scene{shared + "/x.ico",
+                      {shared, home},
+                      {{shared + "/x.ico", After::Kept}, {victim, After::Kept}},
                       CreateRefused};
      }},
     {"a link another user planted there, to a file that does not exist yet",
@@ -237,8 +239,8 @@ const SaveCase cases[] = {
          const std::string shared = p.make("tmp", 01777, 0, 0), home = homeOf(p, saver);
          const std::string victim = p.file(home + "/own.ico", saver.uid, saver.gid, 0640);
          p.link(victim, shared + "/x.ico", saver.uid);
-         return Scene{shared + "/x.ico", {shared, home}, {{shared + "/x.ico", After::Kept}, {victim, After::Swapped}},
-                      Replaced};
+         return Scene{
+             shared + "/x.ico", {shared, home}, {{shared + "/x.ico", After::Kept}, {victim, After::Swapped}}, Replaced};
      }},
     {"a link of the sticky folder's owner is followed",
      [](const Place& p, const User& saver) {
@@ -259,15 +261,15 @@ const SaveCase cases[] = {
      [](const Place& p, const User& saver) {
          const std::string open = p.make("open", 0777, 0, 0);
          const std::string f = p.file(open + "/x.ico", 0, 0, 0644);
-         return Scene{f, {open}, {{f, isRoot(saver) ? After::Swapped : After::Kept}},
-                      isRoot(saver) ? Replaced : CreateRefused};
+         return Scene{
+             f, {open}, {{f, isRoot(saver) ? After::Swapped : After::Kept}}, isRoot(saver) ? Replaced : CreateRefused};
      }},
     {"the saver's own file with mode 0464 (only its group may write)",
      [](const Place& p, const User& saver) {
          const std::string home = homeOf(p, saver);
          const std::string f = p.file(home + "/x.ico", saver.uid, saver.gid, 0464);
-         return Scene{f, {home}, {{f, isRoot(saver) ? After::Swapped : After::Kept}},
-                      isRoot(saver) ? Replaced : CreateRefused};
+         return Scene{
+             f, {home}, {{f, isRoot(saver) ? After::Swapped : After::Kept}}, isRoot(saver) ? Replaced : CreateRefused};
      }},
     {"a file without any write bit, whoever saves",
      [](const Place& p, const User& saver) {
@@ -278,7 +280,9 @@ const SaveCase cases[] = {
     {"a new file in a folder the saver cannot write",
      [](const Place& p, const User& saver) {
          const std::string locked = p.make("locked", 0755, OtherUid, OtherUid);
-         return Scene{locked + "/x.ico", {locked}, {{locked + "/x.ico", isRoot(saver) ? After::NewFile : After::Absent}},
+         return Scene{locked + "/x.ico",
+                      {locked},
+                      {{locked + "/x.ico", isRoot(saver) ? After::NewFile : After::Absent}},
                       isRoot(saver) ? Created : CreateRefused};
      }},
     // Files of someone else's, and files the saver could replace only by changing them.
@@ -286,23 +290,23 @@ const SaveCase cases[] = {
      [](const Place& p, const User& saver) {
          const std::string shared = p.make("team", 02770, 0, SharedGid);
          const std::string f = p.file(shared + "/x.ico", OtherUid, SharedGid, 0660);
-         return Scene{f, {shared}, {{f, isRoot(saver) ? After::Swapped : After::Written}},
-                      isRoot(saver) ? Replaced : InPlace};
+         return Scene{
+             f, {shared}, {{f, isRoot(saver) ? After::Swapped : After::Written}}, isRoot(saver) ? Replaced : InPlace};
      }},
     {"a writable file in a read-only folder",
      [](const Place& p, const User& saver) {
          const std::string ro = p.make("ro", 0555, saver.uid, saver.gid);
          const std::string f = p.file(ro + "/x.ico", saver.uid, saver.gid, 0644);
          // Root may write any folder, so it replaces the file as usual.
-         return Scene{f, {ro}, {{f, isRoot(saver) ? After::Swapped : After::Written}},
-                      isRoot(saver) ? Replaced : InPlace};
+         return Scene{
+             f, {ro}, {{f, isRoot(saver) ? After::Swapped : After::Written}}, isRoot(saver) ? Replaced : InPlace};
      }},
     {"a writable file of another user in a sticky folder of a third",
      [](const Place& p, const User& saver) {
          const std::string sticky = p.make("sticky", 01777, OtherUid + 10, OtherUid + 10);
          const std::string f = p.file(sticky + "/x.ico", OtherUid, OtherUid, 0666);
-         return Scene{f, {sticky}, {{f, isRoot(saver) ? After::Swapped : After::Written}},
-                      isRoot(saver) ? Replaced : InPlace};
+         return Scene{
+             f, {sticky}, {{f, isRoot(saver) ? After::Swapped : After::Written}}, isRoot(saver) ? Replaced : InPlace};
      }},
     {"a file of another user whose ACL lets the saver write it",
      [](const Place& p, const User& saver) {
@@ -331,8 +335,8 @@ const SaveCase cases[] = {
      [](const Place& p, const User& saver) {
          const std::string home = homeOf(p, saver);
          const std::string f = p.file(home + "/x.ico", saver.uid, OtherGid, 0664);
-         return Scene{f, {home}, {{f, isRoot(saver) ? After::Swapped : After::Written}},
-                      isRoot(saver) ? Replaced : InPlace};
+         return Scene{
+             f, {home}, {{f, isRoot(saver) ? After::Swapped : After::Written}}, isRoot(saver) ? Replaced : InPlace};
      }},
     {"a hard link another user planted in a sticky folder that everyone may write",
      [](const Place& p, const User& saver) {
@@ -360,7 +364,8 @@ TEST_P(SharedFolderSave, EachUserGetsWhatTheCaseSaysAndNothingElseChanges) {
         std::map<std::string, std::set<std::string>> namesBefore;
         auto names = [](const std::string& folder) {
             std::set<std::string> found;
-            for (const auto& e : std::filesystem::directory_iterator(folder)) found.insert(e.path().filename().string());
+            for (const auto& e : std::filesystem::directory_iterator(folder))
+                found.insert(e.path().filename().string());
             return found;
         };
         for (const std::string& f : scene.folders) namesBefore[f] = names(f);
@@ -373,30 +378,28 @@ TEST_P(SharedFolderSave, EachUserGetsWhatTheCaseSaysAndNothingElseChanges) {
             const FileState& was = before[w.path];
             const FileState now = stateOf(w.path);
             switch (w.after) {
-            case After::Kept:
-                EXPECT_EQ(now.exists, was.exists);
-                EXPECT_EQ(now.link, was.link);
-                EXPECT_EQ(now.linkTarget, was.linkTarget);
-                EXPECT_EQ(now.ino, was.ino);
-                EXPECT_EQ(now.content, was.content);
-                break;
-            case After::Written:
-            case After::Swapped:
-                EXPECT_EQ(now.content, newContent());
-                if (w.after == After::Written)
-                    EXPECT_EQ(now.ino, was.ino) << "written into the same file";
-                else
-                    EXPECT_NE(now.ino, was.ino) << "a new file took its place";
-                EXPECT_EQ(now.nlink, was.nlink);
-                break;
-            case After::NewFile:
-                EXPECT_EQ(now.content, newContent());
-                EXPECT_EQ(now.uid, saver.uid);
-                EXPECT_EQ(now.mode, 0644u);
-                break;
-            case After::Absent:
-                EXPECT_FALSE(now.exists);
-                break;
+                case After::Kept:
+                    EXPECT_EQ(now.exists, was.exists);
+                    EXPECT_EQ(now.link, was.link);
+                    EXPECT_EQ(now.linkTarget, was.linkTarget);
+                    EXPECT_EQ(now.ino, was.ino);
+                    EXPECT_EQ(now.content, was.content);
+                    break;
+                case After::Written:
+                case After::Swapped:
+                    EXPECT_EQ(now.content, newContent());
+                    if (w.after == After::Written)
+                        EXPECT_EQ(now.ino, was.ino) << "written into the same file";
+                    else
+                        EXPECT_NE(now.ino, was.ino) << "a new file took its place";
+                    EXPECT_EQ(now.nlink, was.nlink);
+                    break;
+                case After::NewFile:
+                    EXPECT_EQ(now.content, newContent());
+                    EXPECT_EQ(now.uid, saver.uid);
+                    EXPECT_EQ(now.mode, 0644u);
+                    break;
+                case After::Absent: EXPECT_FALSE(now.exists); break;
             }
             if (w.after == After::Kept || w.after == After::Written || w.after == After::Swapped) {
                 EXPECT_EQ(now.uid, was.uid) << "owner";
@@ -502,7 +505,8 @@ TEST(SharedFolderSave, AFileSizeLimitGivesCannotWriteFileOnEveryRoadForEachUser)
                     stream.Commit();
                     return int(Created + int(stream.Road()));
                 } catch (const platform::EWriteError& e) {
-                    return std::string(e.what()) == "Cannot write file " + row.path ? int(WriteRefused) : int(WrongMessage);
+                    return std::string(e.what()) == "Cannot write file " + row.path ? int(WriteRefused)
+                                                                                    : int(WrongMessage);
                 } catch (...) {
                     return int(OtherError);
                 }
@@ -527,7 +531,8 @@ TEST(SharedFolderSave, TheSameBytesCheckDoesNotReadThroughAPlantedLink) {
         TempDir dir;
         ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
         const Place place{dir.path()};
-        const std::string shared = place.make("tmp", 01777, 0, 0), home = place.make("home", 0755, saver.uid, saver.gid);
+        const std::string shared = place.make("tmp", 01777, 0, 0),
+                          home = place.make("home", 0755, saver.uid, saver.gid);
         const std::string file = place.file(home + "/x.ico", saver.uid, saver.gid, 0644, newContent());
         place.link(file, shared + "/planted.ico", OtherUid);
         place.link(file, shared + "/own.ico", saver.uid);

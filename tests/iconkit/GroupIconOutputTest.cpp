@@ -26,8 +26,8 @@ public:
     std::string error;
 };
 
-IconImageRef image(uint8_t width, uint8_t height, uint8_t colours, uint16_t planes, uint16_t bits,
-                   uint32_t bytesInRes, const std::string* bytes) {
+IconImageRef image(uint8_t width, uint8_t height, uint8_t colours, uint16_t planes, uint16_t bits, uint32_t bytesInRes,
+                   const std::string* bytes) {
     IconImageRef ref;
     ref.setStoredSize(width, height);
     ref.colourCount = colours;
@@ -162,10 +162,13 @@ TEST(GroupIconOutput, AGroupThatCannotBeWrittenWholeIsAnError) {
          {image(16, 16, 0, 1, 32, 64, &small), image(32, 32, 0, 1, 32, 64, nullptr)},
          "",
          "icon 0 of f.dll: the bytes of image 1 cannot be found"},
-        {"a directory that cannot be read", {}, "icon group without entries",
+        {"a directory that cannot be read",
+         {},
+         "icon group without entries",
          "icon 0 of f.dll cannot be read: icon group without entries"},
         {"no images", {}, "", "icon 0 of f.dll lists no images"},
-        {"one large image listed 256 times", many, "", "icon 0 of f.dll is too large to extract (its images pass 128 MiB)"},
+        {"one large image listed 256 times", many, "",
+         "icon 0 of f.dll is too large to extract (its images pass 128 MiB)"},
     };
     for (const Case& c : cases) {
         GroupSource source;

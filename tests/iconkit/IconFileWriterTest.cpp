@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "TempDir.h"
 #include "iconkit/qzIcon.h"
@@ -42,10 +42,11 @@ TEST(IconFileWriter, A32By32IconGivesTheDocumentedFirst62Bytes) {
     const std::string file = bytesOf(solidIcon(32, 32));
     ASSERT_EQ(file.size(), 2238u);
     const unsigned char expected[62] = {
-        0x00, 0x00, 0x01, 0x00, 0x01, 0x00,                                                        // header
+        0x00, 0x00, 0x01, 0x00, 0x01, 0x00,                                                              // header
         0x20, 0x20, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA8, 0x08, 0x00, 0x00, 0x16, 0x00, 0x00, 0x00,  // entry
         0x28, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0,    0,    0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0,    0,    0};
     EXPECT_EQ(file.substr(0, 62), std::string(reinterpret_cast<const char*>(expected), 62));
 }
 

@@ -88,9 +88,9 @@ TEST(MaskedIcon, APictureOfOnlyTheKeyIsFullyTransparent) {
 TEST(MaskedIcon, AnAbsentOrEmptyPictureGivesAFullyTransparentIcon) {
     const TBitmap empty;
     const TIcon emptyIcon;
-    for (const platform::TGraphic* picture : {static_cast<const platform::TGraphic*>(nullptr),
-                                             static_cast<const platform::TGraphic*>(&empty),
-                                             static_cast<const platform::TGraphic*>(&emptyIcon)}) {
+    for (const platform::TGraphic* picture :
+         {static_cast<const platform::TGraphic*>(nullptr), static_cast<const platform::TGraphic*>(&empty),
+          static_cast<const platform::TGraphic*>(&emptyIcon)}) {
         const TIcon icon = TqzIcon().MakeMaskedIcon(picture);
         ASSERT_EQ(icon.Width(), 32);
         ASSERT_EQ(icon.Height(), 32);

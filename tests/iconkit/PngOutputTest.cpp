@@ -11,8 +11,8 @@
 #include "TempDir.h"
 #include "hardening/HostileFiles.h"
 #include "iconkit/PngOutput.h"
-#include "platform/system/FileStream.h"
 #include "platform/formats/IconSources.h"
+#include "platform/system/FileStream.h"
 
 using platform::Fit;
 using qzIcon::PngIconOutput;
@@ -156,11 +156,11 @@ const std::vector<PngSizeCase> sizeCases = {
     // Scaled down by area averaging, premultiplied: (0,0) of the half-size picture covers
     // alpha 0, red at alpha 64 and two opaque reds; the transparent pixel adds no black.
     PngSizeCase{"multi.ico",
-             128,
-             Fit::NoUpscale,
-             128,
-             {{0, 0, Rgba{255, 0, 0, 144}}, {1, 0, red}, {127, 0, green}, {0, 127, blue}, {127, 127, white}},
-             "the 256 image halved"},
+                128,
+                Fit::NoUpscale,
+                128,
+                {{0, 0, Rgba{255, 0, 0, 144}}, {1, 0, red}, {127, 0, green}, {0, 127, blue}, {127, 127, white}},
+                "the 256 image halved"},
     PngSizeCase{"multi.ico", 64, Fit::NoUpscale, 64, {{63, 0, green}, {32, 32, white}}, "the 256 image quartered"},
     // Larger than every image: the largest as it is, never upscaled.
     PngSizeCase{"multi.ico", 512, Fit::NoUpscale, 256, {{1, 0, Rgba{255, 0, 0, 64}}}, "512: the largest, not upscaled"},

@@ -3,13 +3,13 @@
 // icon (the window then shows white), never a fault.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <thread>
 #include <filesystem>
+#include <fstream>
 #include <functional>
-#include <unistd.h>
+#include <thread>
 
 #include "TempDir.h"
 #include "iconkit/Preview.h"
@@ -20,7 +20,9 @@ namespace {
 std::string stockLibrary() { return std::string(QUARVEL_BINARY_DIR) + "/system/SHELL32.dll"; }
 std::string fixture(const std::string& name) { return std::string(QUARVEL_FIXTURE_DIR) + "/" + name; }
 
-platform::TIcon extract(const std::string& path, uint16_t index) { return platform::ExtractAssociatedIcon(path, index); }
+platform::TIcon extract(const std::string& path, uint16_t index) {
+    return platform::ExtractAssociatedIcon(path, index);
+}
 
 bool sameIcon(const platform::TIcon& a, const platform::TIcon& b) {
     return a.HandleAllocated() && b.HandleAllocated() && a.Image()->width == b.Image()->width &&
@@ -29,7 +31,8 @@ bool sameIcon(const platform::TIcon& a, const platform::TIcon& b) {
 }
 
 TEST(FilePreviewSource, countsAndExtractsWhatTheShellsTwoServicesGive) {
-    for (const std::string& path : {stockLibrary(), fixture("groups64.dll"), fixture("ne_three.dll"), fixture("multi.ico")}) {
+    for (const std::string& path :
+         {stockLibrary(), fixture("groups64.dll"), fixture("ne_three.dll"), fixture("multi.ico")}) {
         const int32_t count = platform::ExtractIconCount(path);
         ASSERT_GT(count, 0) << path;
         for (int32_t i = 0; i < count; i += 5) {

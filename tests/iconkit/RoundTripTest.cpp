@@ -34,7 +34,8 @@ TEST(RoundTrip, MaskedIconSavedAndReadBackKeepsColoursAndMask) {
 TEST(RoundTrip, APictureOfMoreThan256ColoursComesBackReducedWithItsMask) {
     TBitmap picture(32, 32, platform::clWhite);
     for (int y = 0; y < 31; ++y)
-        for (int x = 0; x < 32; ++x) picture.SetPixel(x, y, platform::makeColor(uint8_t(x * 8), uint8_t(y * 8), uint8_t(x * y)));
+        for (int x = 0; x < 32; ++x)
+            picture.SetPixel(x, y, platform::makeColor(uint8_t(x * 8), uint8_t(y * 8), uint8_t(x * y)));
     const TqzIcon icon256;
     const TIcon masked = icon256.MakeMaskedIcon(&picture);
     platform::TMemoryStream stream;

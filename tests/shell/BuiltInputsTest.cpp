@@ -107,8 +107,8 @@ TEST(BuiltIcon, aMaskedColourInvertsTheWhiteBackground) {
 struct Breakage {
     const char* description;
     std::function<Bytes()> make;
-    int32_t count;         // what ExtractIconCount must say
-    bool iconsAtAll;       // whether any index still gives an icon
+    int32_t count;    // what ExtractIconCount must say
+    bool iconsAtAll;  // whether any index still gives an icon
 };
 
 PeImage validPe() { return buildPe(twoGroups(), false); }
@@ -165,42 +165,100 @@ Bytes icoWith(const std::function<void(Bytes&)>& change) {
     return ico;
 }
 
-const uint32_t kNeIconRecord = 0x80 + 2 + 8;       // first NAMEINFO of RT_ICON in the built NE
-const uint32_t kNeGroupType = 0x80 + 2 + 8 + 12;   // TYPEINFO of RT_GROUP_ICON
+const uint32_t kNeIconRecord = 0x80 + 2 + 8;      // first NAMEINFO of RT_ICON in the built NE
+const uint32_t kNeGroupType = 0x80 + 2 + 8 + 12;  // TYPEINFO of RT_GROUP_ICON
 
 std::vector<Breakage> breakages() {
     return {
         {"a valid PE (control)", [] { return validPe().file(); }, 2, true},
-        {"e_lfanew past the end", [] { return peWith([](PeImage& i) { put32(i.headers, 0x3C, 0x7FFFFFF0); }); }, 0, false},
-        {"e_lfanew of 0xFFFFFFFF", [] { return peWith([](PeImage& i) { put32(i.headers, 0x3C, 0xFFFFFFFF); }); }, 0, false},
-        {"unknown optional header magic", [] { return peWith([](PeImage& i) { put16(i.headers, i.optionalOffset, 0x107); }); }, 0, false},
-        {"no resource data directory", [] { return peWith([](PeImage& i) { put32(i.headers, i.dataDirectory - 20, 2); }); }, 0, false},
-        {"optional header size of 0", [] { return peWith([](PeImage& i) { put16(i.headers, i.peOffset + 20, 0); }); }, 0, false},
-        {"optional header size past the end", [] { return peWith([](PeImage& i) { put16(i.headers, i.peOffset + 20, 0xFFFF); }); }, 0, false},
-        {"65535 sections", [] { return peWith([](PeImage& i) { put16(i.headers, i.peOffset + 6, 0xFFFF); }); }, 0, false},
-        {"resource RVA in no section", [] { return peWith([](PeImage& i) { put32(i.headers, i.dataDirectory, 0x900000); }); }, 0, false},
-        {"section data past the end of the file", [] { return peWith([](PeImage& i) { put32(i.headers, i.sectionTable + 20, 0x7FFFFF00); }); }, 0, false},
+        {"e_lfanew past the end", [] { return peWith([](PeImage& i) { put32(i.headers, 0x3C, 0x7FFFFFF0); }); }, 0,
+         false},
+        {"e_lfanew of 0xFFFFFFFF", [] { return peWith([](PeImage& i) { put32(i.headers, 0x3C, 0xFFFFFFFF); }); }, 0,
+         false},
+        {"unknown optional header magic",
+         [] { return peWith([](PeImage& i) { put16(i.headers, i.optionalOffset, 0x107); }); }, 0, false},
+        {"no resource data directory",
+         [] { return peWith([](PeImage& i) { put32(i.headers, i.dataDirectory - 20, 2); }); }, 0, false},
+        {"optional header size of 0", [] { return peWith([](PeImage& i) { put16(i.headers, i.peOffset + 20, 0); }); },
+         0, false},
+        {"optional header size past the end",
+         [] { return peWith([](PeImage& i) { put16(i.headers, i.peOffset + 20, 0xFFFF); }); }, 0, false},
+        {"65535 sections", [] { return peWith([](PeImage& i) { put16(i.headers, i.peOffset + 6, 0xFFFF); }); }, 0,
+         false},
+        {"resource RVA in no section",
+         [] { return peWith([](PeImage& i) { put32(i.headers, i.dataDirectory, 0x900000); }); }, 0, false},
+        {"section data past the end of the file",
+         [] { return peWith([](PeImage& i) { put32(i.headers, i.sectionTable + 20, 0x7FFFFF00); }); }, 0, false},
         {"section raw size of 0xFFFFFFFF (bounded by the file)",
          [] { return peWith([](PeImage& i) { put32(i.headers, i.sectionTable + 16, 0xFFFFFFFF); }); }, 2, true},
-        {"root directory with 131070 entries", [] { return peWith([](PeImage& i) { put16(i.section, 12, 0xFFFF); put16(i.section, 14, 0xFFFF); }); }, 0, false},
+        {"root directory with 131070 entries",
+         [] {
+             return peWith([](PeImage& i) {
+                 put16(i.section, 12, 0xFFFF);
+                 put16(i.section, 14, 0xFFFF);
+             });
+         },
+         0, false},
         {"group directory pointing back at the root",
          [] { return peWith([](PeImage& i) { put32(i.section, 16 + 8 + 4, 0x80000000u); }); }, 0, false},
         {"group directory pointing at itself",
-         [] { return peWith([](PeImage& i) { put32(i.section, 16 + 8 + 4, 0x80000000u | i.typeDirectory); put32(i.section, i.typeDirectory + 16 + 4, 0x80000000u | i.typeDirectory); }); }, 2, true},
+         [] {
+             return peWith([](PeImage& i) {
+                 put32(i.section, 16 + 8 + 4, 0x80000000u | i.typeDirectory);
+                 put32(i.section, i.typeDirectory + 16 + 4, 0x80000000u | i.typeDirectory);
+             });
+         },
+         2, true},
         {"language directory pointing back at its parent",
-         [] { return peWith([](PeImage& i) { for (uint32_t g = 0; g < 2; ++g) put32(i.section, languageDirectoryOfGroup(i, g) + 16 + 4, 0x80000000u | i.typeDirectory); }); }, 2, false},
+         [] {
+             return peWith([](PeImage& i) {
+                 for (uint32_t g = 0; g < 2; ++g)
+                     put32(i.section, languageDirectoryOfGroup(i, g) + 16 + 4, 0x80000000u | i.typeDirectory);
+             });
+         },
+         2, false},
         {"a fourth directory level",
-         [] { return peWith([](PeImage& i) { for (uint32_t g = 0; g < 2; ++g) put32(i.section, languageDirectoryOfGroup(i, g) + 16 + 4, 0x80000000u | 0x7F00); }); }, 2, false},
-        {"group directory with no entries", [] { return peWith([](PeImage& i) { put16(i.section, i.typeDirectory + 12, 0); put16(i.section, i.typeDirectory + 14, 0); }); }, 0, false},
-        {"group directory entries past the section", [] { return peWith([](PeImage& i) { put16(i.section, i.typeDirectory + 14, 0xFFFF); }); }, 0, false},
+         [] {
+             return peWith([](PeImage& i) {
+                 for (uint32_t g = 0; g < 2; ++g)
+                     put32(i.section, languageDirectoryOfGroup(i, g) + 16 + 4, 0x80000000u | 0x7F00);
+             });
+         },
+         2, false},
+        {"group directory with no entries",
+         [] {
+             return peWith([](PeImage& i) {
+                 put16(i.section, i.typeDirectory + 12, 0);
+                 put16(i.section, i.typeDirectory + 14, 0);
+             });
+         },
+         0, false},
+        {"group directory entries past the section",
+         [] { return peWith([](PeImage& i) { put16(i.section, i.typeDirectory + 14, 0xFFFF); }); }, 0, false},
         {"group data RVA outside every section",
-         [] { return peWith([](PeImage& i) { for (uint32_t g = 0; g < 2; ++g) put32(i.section, dataEntryOfGroup(i, g), 0x7FFFFFFF); }); }, 2, false},
+         [] {
+             return peWith([](PeImage& i) {
+                 for (uint32_t g = 0; g < 2; ++g) put32(i.section, dataEntryOfGroup(i, g), 0x7FFFFFFF);
+             });
+         },
+         2, false},
         {"group data size of 0xFFFFFFFF",
-         [] { return peWith([](PeImage& i) { for (uint32_t g = 0; g < 2; ++g) put32(i.section, dataEntryOfGroup(i, g) + 4, 0xFFFFFFFF); }); }, 2, false},
+         [] {
+             return peWith([](PeImage& i) {
+                 for (uint32_t g = 0; g < 2; ++g) put32(i.section, dataEntryOfGroup(i, g) + 4, 0xFFFFFFFF);
+             });
+         },
+         2, false},
         {"data entry offset past the section",
-         [] { return peWith([](PeImage& i) { for (uint32_t g = 0; g < 2; ++g) put32(i.section, languageDirectoryOfGroup(i, g) + 16 + 4, 0x7FFFFFF0); }); }, 2, false},
+         [] {
+             return peWith([](PeImage& i) {
+                 for (uint32_t g = 0; g < 2; ++g) put32(i.section, languageDirectoryOfGroup(i, g) + 16 + 4, 0x7FFFFFF0);
+             });
+         },
+         2, false},
         {"name string past the section (the icon still shows)",
-         [] { return peWith([](PeImage& i) { put32(i.section, i.typeDirectory + 16, 0x80000000u | 0x7FFFFFF0); }); }, 2, true},
+         [] { return peWith([](PeImage& i) { put32(i.section, i.typeDirectory + 16, 0x80000000u | 0x7FFFFFF0); }); }, 2,
+         true},
     };
 }
 
@@ -211,7 +269,10 @@ std::vector<Breakage> groupAndImageBreakages() {
             return peWith([=](PeImage& i) {
                 for (uint32_t g = 0; g < 2; ++g) {
                     const uint32_t at = get32(i.section, dataEntryOfGroup(i, g)) - i.sectionRva + uint32_t(offset);
-                    if (wide) put32(i.section, at, value); else put16(i.section, at, value);
+                    if (wide)
+                        put32(i.section, at, value);
+                    else
+                        put16(i.section, at, value);
                 }
             });
         };
@@ -240,21 +301,31 @@ std::vector<Breakage> groupAndImageBreakages() {
 std::vector<Breakage> neBreakages() {
     return {
         {"a valid NE (control)", [] { return neWith([](NeImage&) {}); }, 1, true},
-        {"resource table past the end", [] { return neWith([](NeImage& i) { put16(i.bytes, i.neOffset + 0x24, 0xFFF0); }); }, 0, false},
+        {"resource table past the end",
+         [] { return neWith([](NeImage& i) { put16(i.bytes, i.neOffset + 0x24, 0xFFF0); }); }, 0, false},
         {"alignment shift of 40", [] { return neWith([](NeImage& i) { put16(i.bytes, i.table, 40); }); }, 0, false},
-        {"65535 resources of one type", [] { return neWith([](NeImage& i) { put16(i.bytes, kNeGroupType + 2, 0xFFFF); }); }, 0, false},
-        {"type records running to the end without a terminator", [] {
-             return neWith([](NeImage& i) { put16(i.bytes, kNeGroupType, 0x8005); i.bytes.resize(kNeGroupType + 8 + 12); });
-         }, 0, false},
-        {"the file ending after the group records (the walk stops there)", [] {
-             return neWith([](NeImage& i) { i.bytes.resize(kNeGroupType + 8 + 12); });
-         }, 1, false},
-        {"icon data past the end of the file", [] { return neWith([](NeImage& i) { put16(i.bytes, kNeIconRecord, 0xFFFF); }); }, 1, false},
-        {"icon length of 65535 units", [] { return neWith([](NeImage& i) { put16(i.bytes, kNeIconRecord + 2, 0xFFFF); }); }, 1, false},
-        {"group naming a missing icon", [] { return neWith([](NeImage& i) { put16(i.bytes, kNeIconRecord + 6, 0x8000 | 9); }); }, 1, false},
+        {"65535 resources of one type",
+         [] { return neWith([](NeImage& i) { put16(i.bytes, kNeGroupType + 2, 0xFFFF); }); }, 0, false},
+        {"type records running to the end without a terminator",
+         [] {
+             return neWith([](NeImage& i) {
+                 put16(i.bytes, kNeGroupType, 0x8005);
+                 i.bytes.resize(kNeGroupType + 8 + 12);
+             });
+         },
+         0, false},
+        {"the file ending after the group records (the walk stops there)",
+         [] { return neWith([](NeImage& i) { i.bytes.resize(kNeGroupType + 8 + 12); }); }, 1, false},
+        {"icon data past the end of the file",
+         [] { return neWith([](NeImage& i) { put16(i.bytes, kNeIconRecord, 0xFFFF); }); }, 1, false},
+        {"icon length of 65535 units",
+         [] { return neWith([](NeImage& i) { put16(i.bytes, kNeIconRecord + 2, 0xFFFF); }); }, 1, false},
+        {"group naming a missing icon",
+         [] { return neWith([](NeImage& i) { put16(i.bytes, kNeIconRecord + 6, 0x8000 | 9); }); }, 1, false},
         {"group name offset past the end (the icon still shows)",
          [] { return neWith([](NeImage& i) { put16(i.bytes, kNeGroupType + 8 + 6, 0x7FF0); }); }, 1, true},
-        {"MZ pointing at neither PE nor NE", [] { return neWith([](NeImage& i) { i.bytes[i.neOffset] = 'L'; }); }, 0, false},
+        {"MZ pointing at neither PE nor NE", [] { return neWith([](NeImage& i) { i.bytes[i.neOffset] = 'L'; }); }, 0,
+         false},
         // Linkers round every length up to the alignment unit but need not pad the file after
         // the last resource: its claim may pass the end by less than one unit, no further.
         {"the last resource's padding missing from the file", [] { return neIconLast(8); }, 1, true},
@@ -274,8 +345,22 @@ std::vector<Breakage> icoBreakages() {
         {"65535 entries claimed", [] { return icoWith([](Bytes& b) { put16(b, 4, 0xFFFF); }); }, 1, false},
         {"entry offset past the end", [] { return icoWith([](Bytes& b) { put32(b, 6 + 12, 0xFFFFFF00); }); }, 1, false},
         {"entry size of 0xFFFFFFFF", [] { return icoWith([](Bytes& b) { put32(b, 6 + 8, 0xFFFFFFFF); }); }, 1, false},
-        {"image claiming 65536 x 65536", [] { return icoWith([](Bytes& b) { put32(b, 22 + 4, 65536); put32(b, 22 + 8, 131072); }); }, 1, false},
-        {"image cut after its header", [] { return icoWith([](Bytes& b) { b.resize(22 + 40); put32(b, 6 + 8, 40); }); }, 1, false},
+        {"image claiming 65536 x 65536",
+         [] {
+             return icoWith([](Bytes& b) {
+                 put32(b, 22 + 4, 65536);
+                 put32(b, 22 + 8, 131072);
+             });
+         },
+         1, false},
+        {"image cut after its header",
+         [] {
+             return icoWith([](Bytes& b) {
+                 b.resize(22 + 40);
+                 put32(b, 6 + 8, 40);
+             });
+         },
+         1, false},
     };
 }
 
@@ -327,9 +412,24 @@ TEST(TruncatedFile, holdsNoIconsAtEveryStructureBoundary) {
     const Bytes full = img.file();
     const uint32_t s = img.sectionOffset;
     const uint32_t groupsEnd = s + img.typeDirectory + 16 + 2 * 8;
-    const std::vector<uint32_t> cuts = {0, 1, 2, 0x3C, 0x40, img.peOffset, img.peOffset + 4, img.optionalOffset,
-                                        img.dataDirectory, img.sectionTable, img.sectionTable + 39, s, s + 15, s + 16,
-                                        s + img.typeDirectory, groupsEnd - 1, groupsEnd, s + img.dataStart,
+    const std::vector<uint32_t> cuts = {0,
+                                        1,
+                                        2,
+                                        0x3C,
+                                        0x40,
+                                        img.peOffset,
+                                        img.peOffset + 4,
+                                        img.optionalOffset,
+                                        img.dataDirectory,
+                                        img.sectionTable,
+                                        img.sectionTable + 39,
+                                        s,
+                                        s + 15,
+                                        s + 16,
+                                        s + img.typeDirectory,
+                                        groupsEnd - 1,
+                                        groupsEnd,
+                                        s + img.dataStart,
                                         s + img.dataStart + 40};
     testing_support::TempDir dir;
     for (uint32_t cut : cuts) {
@@ -347,7 +447,9 @@ TEST(TruncatedFile, holdsNoIconsAtEveryStructureBoundary) {
 
 TEST(NeTypeLimit, moreTypesThanTheLimitHoldNoIcons) {
     const Bytes image = solidDib(32, 32, 24, 255, 0, 0);
-    const NeImage ne = buildNe({{0x8001, "", 1, {1}}, {0x8002, "", 1, {2}}, {kNeRtIcon, "", 1, image},
+    const NeImage ne = buildNe({{0x8001, "", 1, {1}},
+                                {0x8002, "", 1, {2}},
+                                {kNeRtIcon, "", 1, image},
                                 {kNeRtGroupIcon, "", 1, groupDirectory({{32, 32, 24, 1, uint32_t(image.size())}})}});
     testing_support::TempDir dir;
     const std::string path = writeTemp(dir, ne.bytes);
@@ -421,7 +523,8 @@ Bytes icoWithBrokenBestEntry() {
     append16(ico, 1);
     append16(ico, 2);
     const uint32_t first = 6 + 2 * 16;
-    for (const auto& [image, size, at] : {std::tuple{static_cast<const Bytes*>(&broken), 32, first}, std::tuple{&good, 16, first + uint32_t(broken.size())}}) {
+    for (const auto& [image, size, at] : {std::tuple{static_cast<const Bytes*>(&broken), 32, first},
+                                          std::tuple{&good, 16, first + uint32_t(broken.size())}}) {
         ico.insert(ico.end(), {uint8_t(size), uint8_t(size), 0, 0});
         append16(ico, 1);
         append16(ico, 0);

@@ -2,8 +2,8 @@
 // refuse ranges that leave the file.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 #include <vector>
 
 #include "TempDir.h"
@@ -75,9 +75,9 @@ TEST(ByteSourceOpen, smallWindowsInAnyOrderGiveTheFilesBytesAndStayValid) {
     testing_support::writeFile(path, bytes);
     auto opened = ByteSource::open(path);
     ASSERT_TRUE(opened.ok());
-    std::vector<std::pair<uint64_t, uint64_t>> ranges = {{0, 64},       {0, 64},     {128, 4},    {4090, 12},
-                                                         {4096, 4096},  {8190, 4},   {99999, 4},  {100003, 0},
-                                                         {100000, 3},   {2048, 16},  {4095, 1}};
+    std::vector<std::pair<uint64_t, uint64_t>> ranges = {{0, 64},      {0, 64},    {128, 4},   {4090, 12},
+                                                         {4096, 4096}, {8190, 4},  {99999, 4}, {100003, 0},
+                                                         {100000, 3},  {2048, 16}, {4095, 1}};
     for (uint64_t k = 0; k < 40; ++k) ranges.push_back({k * 2477 % 99000, 1 + k % 300});
     std::vector<ByteReader> readers;
     for (const auto& [offset, length] : ranges) {
@@ -119,8 +119,8 @@ TEST_P(ByteSourceBudget, givesTheFilesBytesWhetherReadOrMappedPastTheBudget) {
     testing_support::writeFile(path, bytes);
     auto opened = ByteSource::open(path, GetParam().budget);
     ASSERT_TRUE(opened.ok());
-    const std::vector<std::pair<uint64_t, uint64_t>> ranges = {
-        {0, 64}, {4090, 12}, {20000, 9000}, {70000, 60000}, {299999, 8}, {7, 300000}, {300007, 0}, {100, 4}};
+    const std::vector<std::pair<uint64_t, uint64_t>> ranges = {{0, 64},     {4090, 12},  {20000, 9000}, {70000, 60000},
+                                                               {299999, 8}, {7, 300000}, {300007, 0},   {100, 4}};
     std::vector<ByteReader> readers;
     for (const auto& [offset, length] : ranges) {
         auto w = opened->window(offset, length);
@@ -253,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TogetherCase{"adjacent", {{15792, 296}, {16088, 1384}, {17472, 304}, {17776, 744}, {18520, 2216}}, 1u << 20, 1},
         TogetherCase{"out_of_order_with_a_small_gap", {{30000, 5000}, {20000, 9000}, {29500, 200}}, 1u << 20, 1},
-        TogetherCase{"one_listed_again_and_again", {{4000, 3000}, {4000, 3000}, {4000, 3000}, {5000, 100}}, 1u << 20, 1},
+        TogetherCase{
+            "one_listed_again_and_again", {{4000, 3000}, {4000, 3000}, {4000, 3000}, {5000, 100}}, 1u << 20, 1},
         TogetherCase{"far_apart", {{100, 200}, {60000, 300}}, 1u << 20, 0},
         TogetherCase{"more_gap_than_bytes", {{1000, 1000}, {3000, 1000}, {6000, 500}}, 1u << 20, 0},
         TogetherCase{"past_the_budget", {{1000, 5000}, {6000, 5000}}, 8000, 0},

@@ -95,8 +95,8 @@ struct PeResource {
 };
 
 struct PeImage {
-    Bytes headers;        // MZ stub, PE headers, one section header (at most 0x400 bytes)
-    Bytes section;        // the .rsrc section's raw data, placed at sectionOffset
+    Bytes headers;  // MZ stub, PE headers, one section header (at most 0x400 bytes)
+    Bytes section;  // the .rsrc section's raw data, placed at sectionOffset
     uint32_t peOffset = 0;
     uint32_t optionalOffset = 0;
     uint32_t dataDirectory = 0;  // file offset of data directory 2 (resources)

@@ -22,16 +22,15 @@ TEST_P(IconCount, isTheNumberOfIconsTheContentHolds) {
     EXPECT_EQ(ExtractIconCount(fixture(GetParam().file)), GetParam().count);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKindOfFile, IconCount,
-                         ::testing::Values(CountCase{"bmp4.ico", 1}, CountCase{"bmp4.dat", 1}, CountCase{"multi.ico", 1},
-                                           CountCase{"png_rgba.ico", 1}, CountCase{"cursor.cur", 0},
-                                           CountCase{"png_rgba.png", 0}, CountCase{"groups32.dll", 5},
-                                           CountCase{"groups32.exe", 5}, CountCase{"groups32.cpl", 5},
-                                           CountCase{"groups64.dll", 5}, CountCase{"groups64.exe", 5},
-                                           CountCase{"groups64.icl", 5}, CountCase{"languages32.dll", 2},
-                                           CountCase{"languages64.dll", 2}, CountCase{"ne_one.exe", 1},
-                                           CountCase{"ne_three.dll", 3}, CountCase{"ne_three.icl", 3},
-                                           CountCase{"groups.rc", 0}, CountCase{"make_ne", 0}));
+INSTANTIATE_TEST_SUITE_P(
+    EveryKindOfFile, IconCount,
+    ::testing::Values(CountCase{"bmp4.ico", 1}, CountCase{"bmp4.dat", 1}, CountCase{"multi.ico", 1},
+                      CountCase{"png_rgba.ico", 1}, CountCase{"cursor.cur", 0}, CountCase{"png_rgba.png", 0},
+                      CountCase{"groups32.dll", 5}, CountCase{"groups32.exe", 5}, CountCase{"groups32.cpl", 5},
+                      CountCase{"groups64.dll", 5}, CountCase{"groups64.exe", 5}, CountCase{"groups64.icl", 5},
+                      CountCase{"languages32.dll", 2}, CountCase{"languages64.dll", 2}, CountCase{"ne_one.exe", 1},
+                      CountCase{"ne_three.dll", 3}, CountCase{"ne_three.icl", 3}, CountCase{"groups.rc", 0},
+                      CountCase{"make_ne", 0}));
 
 // Storage order: names first, then ids ascending. Each group shows a solid colour; the
 // 16-only and 48-only groups are scaled to 32 x 32.
@@ -144,9 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"multi.ico", 48, false, 47, 0, 0x000000},  // 4-bit: inverted white
                       ChoiceCase{"multi.ico", 16, true, 1, 0, 0xFFBFBF},    // 32-bit: alpha 64 over white
                       ChoiceCase{"multi.ico", 256, true, 200, 200, 0xFFFFFF},
-                      ChoiceCase{"multi.ico", 64, true, 10, 10, 0xFF0000},  // 256 PNG scaled down
-                      ChoiceCase{"multi.ico", 24, false, 20, 20, 0xFFFFFF}, // 32 8-bit scaled down
-                      ChoiceCase{"lying.ico", 32, false, 1, 0, 0xFF0000},   // the real 32 x 32 entry
+                      ChoiceCase{"multi.ico", 64, true, 10, 10, 0xFF0000},   // 256 PNG scaled down
+                      ChoiceCase{"multi.ico", 24, false, 20, 20, 0xFFFFFF},  // 32 8-bit scaled down
+                      ChoiceCase{"lying.ico", 32, false, 1, 0, 0xFF0000},    // the real 32 x 32 entry
                       ChoiceCase{"lying.ico", 16, true, 1, 0, 0xFFBFBF}));
 
 // Each depth drawn over white: masked black leaves white, a masked colour inverts the white.
@@ -180,11 +179,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PixelCase{"bmp24.ico", 0, 0, 0xFFFFFF}, PixelCase{"bmp24.ico", 1, 20, 0x0000FF},
                       PixelCase{"bmp32_alpha.ico", 0, 0, 0xFFFFFF}, PixelCase{"bmp32_alpha.ico", 1, 0, 0xFFBFBF},
                       PixelCase{"bmp32_alpha.ico", 20, 20, 0xFFFFFF}, PixelCase{"bmp32_alpha.ico", 20, 1, 0x00FF00},
-                      PixelCase{"bmp32_zeroalpha.ico", 0, 0, 0xFFFFFF}, PixelCase{"bmp32_zeroalpha.ico", 1, 0, 0xFF0000},
-                      PixelCase{"nomask24.ico", 0, 0, 0x000000}, PixelCase{"nomask24.ico", 1, 0, 0xFF0000},
-                      PixelCase{"nomask32.ico", 0, 0, 0xFFFFFF}, PixelCase{"nomask32.ico", 1, 0, 0xFFBFBF},
-                      PixelCase{"ne_one.exe", 31, 0, 0x000000}, PixelCase{"ne_one.exe", 0, 16, 0x0000FF},
-                      PixelCase{"ne_three.dll", 31, 0, 0x000000}, PixelCase{"ne_three.dll", 16, 0, 0x000000}));
+                      PixelCase{"bmp32_zeroalpha.ico", 0, 0, 0xFFFFFF},
+                      PixelCase{"bmp32_zeroalpha.ico", 1, 0, 0xFF0000}, PixelCase{"nomask24.ico", 0, 0, 0x000000},
+                      PixelCase{"nomask24.ico", 1, 0, 0xFF0000}, PixelCase{"nomask32.ico", 0, 0, 0xFFFFFF},
+                      PixelCase{"nomask32.ico", 1, 0, 0xFFBFBF}, PixelCase{"ne_one.exe", 31, 0, 0x000000},
+                      PixelCase{"ne_one.exe", 0, 16, 0x0000FF}, PixelCase{"ne_three.dll", 31, 0, 0x000000},
+                      PixelCase{"ne_three.dll", 16, 0, 0x000000}));
 
 // Alpha 64 over white: 255 * 191 / 255 for red, (0 * 64 + 255 * 191 + 127) / 255 = 191 for the others.
 INSTANTIATE_TEST_SUITE_P(

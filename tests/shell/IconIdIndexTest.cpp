@@ -28,7 +28,7 @@ struct Lookup {
 struct IndexCase {
     const char* name;
     std::vector<std::pair<uint16_t, uint8_t>> stored;  // (id, marker) in storage order
-    uint32_t namedCount = 0;  // PE: entries counted as named although they hold plain ids
+    uint32_t namedCount = 0;                           // PE: entries counted as named although they hold plain ids
     std::vector<Lookup> lookups;
 };
 
@@ -97,16 +97,26 @@ void expectLookups(const Bytes& bytes, const std::vector<Lookup>& lookups) {
 }
 
 const IndexCase indexCases[] = {
-    {"Ascending", {{1, 0xA1}, {2, 0xA2}, {3, 0xA3}, {5, 0xA5}, {8, 0xA8}}, 0,
+    {"Ascending",
+     {{1, 0xA1}, {2, 0xA2}, {3, 0xA3}, {5, 0xA5}, {8, 0xA8}},
+     0,
      {{4, {}}, {8, 0xA8}, {1, 0xA1}, {9, {}}, {0, {}}, {5, 0xA5}, {3, 0xA3}, {2, 0xA2}, {65535, {}}}},
     {"AscendingHitsFirst", {{1, 0xA1}, {2, 0xA2}, {3, 0xA3}}, 0, {{1, 0xA1}, {2, 0xA2}, {3, 0xA3}, {7, {}}, {2, 0xA2}}},
-    {"OutOfOrderMissFirst", {{5, 0xB5}, {1, 0xB1}, {8, 0xB8}, {2, 0xB2}, {3, 0xB3}}, 0,
+    {"OutOfOrderMissFirst",
+     {{5, 0xB5}, {1, 0xB1}, {8, 0xB8}, {2, 0xB2}, {3, 0xB3}},
+     0,
      {{4, {}}, {1, 0xB1}, {2, 0xB2}, {3, 0xB3}, {5, 0xB5}, {8, 0xB8}, {6, {}}, {9, {}}}},
-    {"OutOfOrderHitsFirst", {{9, 0xC9}, {7, 0xC7}, {4, 0xC4}, {2, 0xC2}}, 0,
+    {"OutOfOrderHitsFirst",
+     {{9, 0xC9}, {7, 0xC7}, {4, 0xC4}, {2, 0xC2}},
+     0,
      {{2, 0xC2}, {4, 0xC4}, {7, 0xC7}, {9, 0xC9}, {3, {}}, {2, 0xC2}, {9, 0xC9}}},
-    {"Descending", {{40, 0xD4}, {30, 0xD3}, {20, 0xD2}, {10, 0xD1}}, 0,
+    {"Descending",
+     {{40, 0xD4}, {30, 0xD3}, {20, 0xD2}, {10, 0xD1}},
+     0,
      {{10, 0xD1}, {20, 0xD2}, {30, 0xD3}, {40, 0xD4}, {25, {}}, {41, {}}}},
-    {"PlainIdsCountedAsNamed", {{6, 0xE6}, {7, 0xE7}, {1, 0xE1}, {2, 0xE2}}, 2,
+    {"PlainIdsCountedAsNamed",
+     {{6, 0xE6}, {7, 0xE7}, {1, 0xE1}, {2, 0xE2}},
+     2,
      {{1, 0xE1}, {2, 0xE2}, {6, 0xE6}, {7, 0xE7}, {3, {}}}},
 };
 

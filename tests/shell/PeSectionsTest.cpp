@@ -57,9 +57,9 @@ const SectionHeader& section(const std::vector<SectionHeader>& table, const std:
 // Every icon group's icon, as the window shows it, and every image as the walker finds it.
 struct Seen {
     int32_t count = 0;
-    std::vector<std::vector<TColor>> icons;   // empty where a group gives no icon
-    std::vector<std::string> images;          // RT_ICON ids 1..9 (windres numbers them so); "" where refused
-    std::vector<std::string> groups;          // group data; "" where refused
+    std::vector<std::vector<TColor>> icons;  // empty where a group gives no icon
+    std::vector<std::string> images;         // RT_ICON ids 1..9 (windres numbers them so); "" where refused
+    std::vector<std::string> groups;         // group data; "" where refused
 };
 Seen seen(const std::string& path) {
     Seen s;

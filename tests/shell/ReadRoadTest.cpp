@@ -16,8 +16,7 @@ bool sameIcon(const TIcon& a, const TIcon& b) {
     if (a.HandleAllocated() != b.HandleAllocated()) return false;
     if (!a.HandleAllocated()) return true;
     const IconImage &x = *a.Image(), &y = *b.Image();
-    return x.width == y.width && x.height == y.height && x.colour == y.colour && x.mask == y.mask &&
-           x.alpha == y.alpha;
+    return x.width == y.width && x.height == y.height && x.colour == y.colour && x.mask == y.mask && x.alpha == y.alpha;
 }
 
 class ReadRoad : public ::testing::TestWithParam<const char*> {};
@@ -81,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Files, ReadRoad,
                                            "vista1024.ico", "png_rgba.ico", "bmp32_alpha.ico"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name;
-                             for (const char* p = info.param; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             for (const char* p = info.param; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
 

@@ -56,21 +56,39 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, TwoByTwoToOne,
     ::testing::Values(
         // alpha (255 + 255) / 4 = 127.5 -> 128; red and blue premultiplied, (255 * 255) / 510 -> 128.
-        OnePixelCase{"half transparent: alpha rounds to 128, opaque", {{red, 0, 255}, {blue, 0, 255}, {black, 1, 0}, {black, 1, 0}},
-                     makeColor(128, 0, 128), 0, 128},
+        OnePixelCase{"half transparent: alpha rounds to 128, opaque",
+                     {{red, 0, 255}, {blue, 0, 255}, {black, 1, 0}, {black, 1, 0}},
+                     makeColor(128, 0, 128),
+                     0,
+                     128},
         // A transparent white pixel adds no colour: the result is pure red at alpha 64, masked.
         OnePixelCase{"mostly transparent: masked, colour from the opaque pixel only",
-                     {{red, 0, 255}, {white, 1, 0}, {white, 1, 0}, {white, 1, 0}}, red, 1, 64},
+                     {{red, 0, 255}, {white, 1, 0}, {white, 1, 0}, {white, 1, 0}},
+                     red,
+                     1,
+                     64},
         // (255 * 100 + 255 * 255) / 355 for red, (255 * 100) / 355 = 71.8 for green and blue;
         // alpha (100 + 255) / 4 = 88.75 -> 89, below 128, so masked.
-        OnePixelCase{"partial alpha weights the colours", {{white, 0, 100}, {red, 0, 255}, {black, 1, 0}, {black, 1, 0}},
-                     makeColor(255, 72, 72), 1, 89},
+        OnePixelCase{"partial alpha weights the colours",
+                     {{white, 0, 100}, {red, 0, 255}, {black, 1, 0}, {black, 1, 0}},
+                     makeColor(255, 72, 72),
+                     1,
+                     89},
         OnePixelCase{"no alpha, half masked: opaque, average of the opaque colours",
-                     {{red, 0, -1}, {blue, 0, -1}, {white, 1, -1}, {black, 1, -1}}, makeColor(128, 0, 128), 0, -1},
+                     {{red, 0, -1}, {blue, 0, -1}, {white, 1, -1}, {black, 1, -1}},
+                     makeColor(128, 0, 128),
+                     0,
+                     -1},
         OnePixelCase{"no alpha, three masked: masked, average of the masked colours",
-                     {{red, 0, -1}, {white, 1, -1}, {black, 1, -1}, {black, 1, -1}}, makeColor(85, 85, 85), 1, -1},
+                     {{red, 0, -1}, {white, 1, -1}, {black, 1, -1}, {black, 1, -1}},
+                     makeColor(85, 85, 85),
+                     1,
+                     -1},
         OnePixelCase{"no alpha, all masked black stays transparent black",
-                     {{black, 1, -1}, {black, 1, -1}, {black, 1, -1}, {black, 1, -1}}, black, 1, -1}));
+                     {{black, 1, -1}, {black, 1, -1}, {black, 1, -1}, {black, 1, -1}},
+                     black,
+                     1,
+                     -1}));
 
 TEST(Scale, anIntegerUpscaleRepeatsEveryPixelAndMaskExactly) {
     const IconImage src = image(2, 2, {{red, 0, -1}, {white, 1, -1}, {blue, 0, -1}, {black, 1, -1}});
@@ -88,7 +106,8 @@ TEST(Scale, anIntegerUpscaleRepeatsEveryPixelAndMaskExactly) {
 TEST(Scale, aFractionalFactorWeighsEachSourcePixelByTheAreaItCovers) {
     // 3 -> 2: destination 0 covers source 0 fully and half of 1: (0 * 2 + 90) / 3 = 30;
     // destination 1: (90 + 180 * 2) / 3 = 150.
-    const IconImage src = image(3, 1, {{makeColor(0, 0, 0), 0, -1}, {makeColor(90, 0, 0), 0, -1}, {makeColor(180, 0, 0), 0, -1}});
+    const IconImage src =
+        image(3, 1, {{makeColor(0, 0, 0), 0, -1}, {makeColor(90, 0, 0), 0, -1}, {makeColor(180, 0, 0), 0, -1}});
     const IconImage out = scaleIconImage(src, 2, 1);
     ASSERT_EQ(out.colour.size(), 2u);
     EXPECT_EQ(redOf(out.colour[0]), 30);

@@ -3,8 +3,8 @@
 // runs the body, and its exit code carries the result back. Only root can switch users, so the
 // tests that use this skip themselves elsewhere.
 #include <grp.h>
-#include <sys/types.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,8 +68,7 @@ inline int runAs(const User& user, const std::function<int()>& body) {
         _exit(code);
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

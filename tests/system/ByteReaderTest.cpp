@@ -19,9 +19,18 @@ TEST(ByteReader, ARangeIsInsideOnlyWhereItsStartAndEndAreWhateverTheValues) {
         bool inside;
     };
     const Row rows[] = {
-        {0, 0, true},   {0, 16, true},          {16, 0, true},          {15, 1, true},
-        {0, 17, false}, {16, 1, false},         {17, 0, false},         {1, Max, false},
-        {Max, 1, false}, {Max, 0, false},       {8, Max - 7, false},    {Max - 15, 16, false},
+        {0, 0, true},
+        {0, 16, true},
+        {16, 0, true},
+        {15, 1, true},
+        {0, 17, false},
+        {16, 1, false},
+        {17, 0, false},
+        {1, Max, false},
+        {Max, 1, false},
+        {Max, 0, false},
+        {8, Max - 7, false},
+        {Max - 15, 16, false},
         {uint64_t(1) << 63, uint64_t(1) << 63, false},
     };
     for (const Row& r : rows) {

@@ -189,59 +189,61 @@ TEST_P(PrivateFolderSave, isSavedIntoOnlyWhenPrivateAndOtherwiseRefusedWithTheRe
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, PrivateFolderSave,
-    ::testing::Values(
-        PrivateFolderCase{"private",
-                          [](const std::string& b, std::string& t) {
-                              t = b + "/p/tmp.ico";
-                              return madeWithMode(b + "/p", 0700);
-                          },
-                          nullptr},
-        PrivateFolderCase{"private_below_a_link",
-                          [](const std::string& b, std::string& t) {
-                              t = b + "/link/p/tmp.ico";
-                              return mkdir((b + "/real").c_str(), 0755) == 0 && madeWithMode(b + "/real/p", 0700) &&
-                                     symlink((b + "/real").c_str(), (b + "/link").c_str()) == 0;
-                          },
-                          nullptr},
-        PrivateFolderCase{"writable_by_others",
-                          [](const std::string& b, std::string& t) {
-                              t = b + "/p/tmp.ico";
-                              return madeWithMode(b + "/p", 0777);
-                          },
-                          "can be written by other users"},
-        PrivateFolderCase{"writable_by_the_group_below_a_link",
-                          [](const std::string& b, std::string& t) {
-                              t = b + "/link/p/tmp.ico";
-                              return mkdir((b + "/real").c_str(), 0755) == 0 && madeWithMode(b + "/real/p", 0770) &&
-                                     symlink((b + "/real").c_str(), (b + "/link").c_str()) == 0;
-                          },
-                          "can be written by other users"},
-        PrivateFolderCase{"owned_by_someone_else",
-                          [](const std::string& b, std::string& t) {
-                              t = b + "/p/tmp.ico";
-                              return geteuid() == 0 && madeWithMode(b + "/p", 0700) &&
-                                     chown((b + "/p").c_str(), 65534, 65534) == 0;
-                          },
-                          "belongs to another user"},
-        PrivateFolderCase{"a_link_to_a_private_folder",
-                          [](const std::string& b, std::string& t) {
-                              t = b + "/p/tmp.ico";
-                              return madeWithMode(b + "/real", 0700) && symlink((b + "/real").c_str(), (b + "/p").c_str()) == 0;
-                          },
-                          "is a symbolic link"},
-        PrivateFolderCase{"missing",
-                          [](const std::string& b, std::string& t) {
-                              t = b + "/missing/tmp.ico";
-                              return true;
-                          },
-                          "does not exist"},
-        PrivateFolderCase{"a_file",
-                          [](const std::string& b, std::string& t) {
-                              t = b + "/f/tmp.ico";
-                              testing_support::writeFile(b + "/f", "x");
-                              return true;
-                          },
-                          "is not a folder"}),
+    ::testing::Values(PrivateFolderCase{"private",
+                                        [](const std::string& b, std::string& t) {
+                                            t = b + "/p/tmp.ico";
+                                            return madeWithMode(b + "/p", 0700);
+                                        },
+                                        nullptr},
+                      PrivateFolderCase{"private_below_a_link",
+                                        [](const std::string& b, std::string& t) {
+                                            t = b + "/link/p/tmp.ico";
+                                            return mkdir((b + "/real").c_str(), 0755) == 0 &&
+                                                   madeWithMode(b + "/real/p", 0700) &&
+                                                   symlink((b + "/real").c_str(), (b + "/link").c_str()) == 0;
+                                        },
+                                        nullptr},
+                      PrivateFolderCase{"writable_by_others",
+                                        [](const std::string& b, std::string& t) {
+                                            t = b + "/p/tmp.ico";
+                                            return madeWithMode(b + "/p", 0777);
+                                        },
+                                        "can be written by other users"},
+                      PrivateFolderCase{"writable_by_the_group_below_a_link",
+                                        [](const std::string& b, std::string& t) {
+                                            t = b + "/link/p/tmp.ico";
+                                            return mkdir((b + "/real").c_str(), 0755) == 0 &&
+                                                   madeWithMode(b + "/real/p", 0770) &&
+                                                   symlink((b + "/real").c_str(), (b + "/link").c_str()) == 0;
+                                        },
+                                        "can be written by other users"},
+                      PrivateFolderCase{"owned_by_someone_else",
+                                        [](const std::string& b, std::string& t) {
+                                            t = b + "/p/tmp.ico";
+                                            return geteuid() == 0 && madeWithMode(b + "/p", 0700) &&
+                                                   chown((b + "/p").c_str(), 65534, 65534) == 0;
+                                        },
+                                        "belongs to another user"},
+                      PrivateFolderCase{"a_link_to_a_private_folder",
+                                        [](const std::string& b, std::string& t) {
+                                            t = b + "/p/tmp.ico";
+                                            return madeWithMode(b + "/real", 0700) &&
+                                                   symlink((b + "/real").c_str(), (b + "/p").c_str()) == 0;
+                                        },
+                                        "is a symbolic link"},
+                      PrivateFolderCase{"missing",
+                                        [](const std::string& b, std::string& t) {
+                                            t = b + "/missing/tmp.ico";
+                                            return true;
+                                        },
+                                        "does not exist"},
+                      PrivateFolderCase{"a_file",
+                                        [](const std::string& b, std::string& t) {
+                                            t = b + "/f/tmp.ico";
+                                            testing_support::writeFile(b + "/f", "x");
+                                            return true;
+                                        },
+                                        "is not a folder"}),
     [](const ::testing::TestParamInfo<PrivateFolderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -288,7 +290,8 @@ TEST(FileStream, WritingIntoAnExistingFileKeepsItsInode) {
     TempDir dir;
     const std::string path = dir.file("out.png");
     testing_support::writeFile(path, std::string(100, 'x'));
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     {
         TFileStream stream(path, platform::fmCreate, {.intoExisting = true});

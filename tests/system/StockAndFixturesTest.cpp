@@ -243,13 +243,11 @@ TEST_P(PeFixtures, StoreNamedGroupsFirstThenIdsAscending) {
     EXPECT_EQ(dib32Pixel(*cyan, 20, 20), 0x00FFFFu);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, PeFixtures,
-                         testing::Values(PeCase{"groups32.dll", 0x14C, 0x10B, true},
-                                         PeCase{"groups64.dll", 0x8664, 0x20B, true},
-                                         PeCase{"groups32.exe", 0x14C, 0x10B, false},
-                                         PeCase{"groups64.exe", 0x8664, 0x20B, false},
-                                         PeCase{"groups64.icl", 0x8664, 0x20B, true},
-                                         PeCase{"groups32.cpl", 0x14C, 0x10B, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Files, PeFixtures,
+    testing::Values(PeCase{"groups32.dll", 0x14C, 0x10B, true}, PeCase{"groups64.dll", 0x8664, 0x20B, true},
+                    PeCase{"groups32.exe", 0x14C, 0x10B, false}, PeCase{"groups64.exe", 0x8664, 0x20B, false},
+                    PeCase{"groups64.icl", 0x8664, 0x20B, true}, PeCase{"groups32.cpl", 0x14C, 0x10B, false}));
 
 TEST(LanguageFixtures, HoldEachLanguageInAscendingOrderWithItsOwnColour) {
     for (const char* file : {"languages32.dll", "languages64.dll"}) {

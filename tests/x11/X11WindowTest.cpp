@@ -2,6 +2,8 @@
 // places (Fusion style, 96 dpi, the form's 11-pixel font).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <xcb/xcb.h>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -14,15 +16,12 @@
 #include <filesystem>
 #include <optional>
 #include <set>
-#include <sys/stat.h>
 #include <thread>
-#include <xcb/xcb.h>
 
 #include "ProgramProcess.h"
 #include "TempDir.h"
 #include "app/Application.h"
 #include "app/Unit1.h"
-
 
 namespace {
 
@@ -33,7 +32,8 @@ xcb_connection_t* connection() {
 
 xcb_atom_t atom(const char* name) {
     xcb_connection_t* c = connection();
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
     const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(reply);
     return a;
@@ -75,7 +75,8 @@ QImage shownPixels(WId window) {
     QImage last;
     for (int i = 0; i < 100; ++i) {
         QCoreApplication::processEvents();
-        const QImage now = QGuiApplication::primaryScreen()->grabWindow(window).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage now =
+            QGuiApplication::primaryScreen()->grabWindow(window).toImage().convertToFormat(QImage::Format_RGB32);
         if (!now.isNull() && now == last) return now;
         last = now;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -179,7 +180,8 @@ TEST(XServer, TheDialogsAndTheErrorBoxKeepTheirOwnTitles) {
         dialog.FileName = dir.file("missing/x.ico");
         return true;
     });
-    EXPECT_EQ(titleOfNextModal([&] { TApplication::Guard([&] { form->Button2Click(nullptr); }); }), TApplication::Title())
+    EXPECT_EQ(titleOfNextModal([&] { TApplication::Guard([&] { form->Button2Click(nullptr); }); }),
+              TApplication::Title())
         << "the application title, nothing appended";
 }
 
@@ -298,8 +300,9 @@ TEST(XServer, OneClickOnAnArrowShowsOneRealErrorBox) {
     option.sliderPosition = option.sliderValue = form->Scroll->value();
     option.singleStep = form->Scroll->singleStep();
     option.pageStep = form->Scroll->pageStep();
-    const QPoint arrow =
-        form->Scroll->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, form->Scroll).center();
+    const QPoint arrow = form->Scroll->style()
+                             ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, form->Scroll)
+                             .center();
     const std::string tmpIco = Unit1::TempDir + "tmp.ico";
     chmod(tmpIco.c_str(), 0444);
     // The user reads each box for most of a second, then presses OK.
