@@ -36,7 +36,8 @@ TEST_P(InputOpenedOnce, theCommandOpensItsInputOnce) {
     }
     // Through the shell, for strace's own output to go to its log; the arguments are ours and
     // hold no quote.
-    std::string command;
+    // The leak checker does not run under ptrace: under the sanitizers it is off for this run.
+    std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ";
     for (const auto& a : args) command += "'" + a + "' ";
     command += ">" + dir.file("stdout") + " 2>" + dir.file("stderr");
     ASSERT_EQ(std::system(command.c_str()), 0) << readFile(dir.file("stderr"));
