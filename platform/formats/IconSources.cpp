@@ -152,18 +152,19 @@ Result<std::vector<IconImageRef>> readGroupDirectory(const ByteReader& data, con
     QZ_TRY_ASSIGN(const uint16_t count, data.u16le(4));
     if (count == 0) return fail("icon group without entries");
     if (count > limits.maxIconEntries) return fail("icon group with " + std::to_string(count) + " entries");
+    // The slice holds every entry whole, so the fields are read from it directly.
     QZ_TRY_ASSIGN(const ByteReader table, data.slice(6, count * kGroupEntrySize));
+    const uint8_t* p = table.data();
+    const auto u16 = [](const uint8_t* q) { return uint16_t(q[0] | (q[1] << 8)); };
     std::vector<IconImageRef> entries(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t at = i * kGroupEntrySize;
-        QZ_TRY_ASSIGN(const uint8_t width, table.u8(at));
-        QZ_TRY_ASSIGN(const uint8_t height, table.u8(at + 1));
-        entries[i].setStoredSize(width, height);
-        QZ_TRY_ASSIGN(entries[i].colourCount, table.u8(at + 2));
-        QZ_TRY_ASSIGN(entries[i].planes, table.u16le(at + 4));
-        QZ_TRY_ASSIGN(entries[i].bitCount, table.u16le(at + 6));
-        QZ_TRY_ASSIGN(entries[i].bytesInRes, table.u32le(at + 8));
-        QZ_TRY_ASSIGN(entries[i].id, table.u16le(at + 12));
+    for (uint32_t i = 0; i < count; ++i, p += kGroupEntrySize) {
+        IconImageRef& e = entries[i];
+        e.setStoredSize(p[0], p[1]);
+        e.colourCount = p[2];
+        e.planes = u16(p + 4);
+        e.bitCount = u16(p + 6);
+        e.bytesInRes = uint32_t(u16(p + 8)) | (uint32_t(u16(p + 10)) << 16);
+        e.id = u16(p + 12);
     }
     return entries;
 }

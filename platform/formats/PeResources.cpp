@@ -166,9 +166,14 @@ Result<PeResources::Directory> PeResources::subdirectory(const Directory& parent
 
 Result<uint32_t> PeResources::searchSortedIds(const Directory& dir, uint16_t id) {
     uint32_t lo = dir.named, hi = dir.total;
+    if (lo >= hi) return kNotFound;
+    // Every entry the search may visit lies inside the entries' view: checked once, then read.
+    QZ_TRY_ASSIGN(const ByteReader entries, dir.entries.slice(0, uint64_t(dir.total) * 8));
+    const uint8_t* names = entries.data();
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        QZ_TRY_ASSIGN(const uint32_t name, dir.entries.u32le(uint64_t(mid) * 8));
+        const uint8_t* p = names + uint64_t(mid) * 8;
+        const uint32_t name = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
         if (name == id) return mid;
         if ((name & kNameIsStringBit) || name > id)
             hi = mid;
