@@ -14,22 +14,25 @@ class BuiltOnce {
 public:
     template <typename Make>
     const T& get(Make&& make) const {
-        // Once made, the value is read without a call: a lookup may ask for it thousands of times.
-        if (state_->ready.load(std::memory_order_acquire)) return *state_->value;
+        // Once made, the value is read with one load: a lookup may ask for it thousands of times.
+        if (const T* made = state_->value.load(std::memory_order_acquire)) return *made;
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        if (const T* made = state_->value.load(std::memory_order_relaxed)) return *made;
         // `new T(make())` builds the value in place, with no temporary to move from.
-        std::call_once(state_->once, [&] {
-            state_->value.reset(new T(make()));
-            state_->ready.store(true, std::memory_order_release);
-        });
-        return *state_->value;
+        const T* made = new T(make());
+        state_->value.store(made, std::memory_order_release);
+        return *made;
     }
 
 private:
     // Shared, so that the reader holding it can be moved and copied; a copy answers alike.
     struct State {
-        std::once_flag once;
-        std::atomic<bool> ready{false};
-        std::unique_ptr<const T> value;
+        State() = default;
+        State(const State&) = delete;
+        State& operator=(const State&) = delete;
+        ~State() { delete value.load(std::memory_order_relaxed); }
+        std::mutex mutex;
+        std::atomic<const T*> value{nullptr};
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
