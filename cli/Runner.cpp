@@ -1,7 +1,6 @@
 #include "cli/Runner.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "cli/Errors.h"
 #include "cli/Text.h"
@@ -135,7 +134,9 @@ platform::Result<std::unique_ptr<platform::IconFile>> OpenInput(const std::strin
         // Only a file that could not be opened is looked at again, for the system's reason: what
         // is found now is reported, never read.
         if (auto readable = CheckReadable(file); !readable.ok()) return readable.error();
-        return platform::fail(WithReason(platform::formatMessage(platform::messages::OpenError, file), EIO));
+        // Readable, yet it did not open (it could not be mapped, or is past the size limit): the
+        // opening's own reason, "FILE: REASON", as the system said it.
+        return platform::fail(platform::formatMessage(platform::messages::OpenError, opened.error().what));
     }
     if ((*opened)->groupCount() == 0) return platform::fail(file + " holds no icons");
     return opened;

@@ -155,16 +155,15 @@ Result<std::vector<IconImageRef>> readGroupDirectory(const ByteReader& data, con
     // The slice holds every entry whole, so the fields are read from it directly.
     QZ_TRY_ASSIGN(const ByteReader table, data.slice(6, count * kGroupEntrySize));
     const uint8_t* p = table.data();
-    const auto u16 = [](const uint8_t* q) { return uint16_t(q[0] | (q[1] << 8)); };
     std::vector<IconImageRef> entries(count);
     for (uint32_t i = 0; i < count; ++i, p += kGroupEntrySize) {
         IconImageRef& e = entries[i];
         e.setStoredSize(p[0], p[1]);
         e.colourCount = p[2];
-        e.planes = u16(p + 4);
-        e.bitCount = u16(p + 6);
-        e.bytesInRes = uint32_t(u16(p + 8)) | (uint32_t(u16(p + 10)) << 16);
-        e.id = u16(p + 12);
+        e.planes = loadU16le(p + 4);
+        e.bitCount = loadU16le(p + 6);
+        e.bytesInRes = loadU32le(p + 8);
+        e.id = loadU16le(p + 12);
     }
     return entries;
 }

@@ -172,8 +172,7 @@ Result<uint32_t> PeResources::searchSortedIds(const Directory& dir, uint16_t id)
     const uint8_t* names = entries.data();
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        const uint8_t* p = names + uint64_t(mid) * 8;
-        const uint32_t name = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+        const uint32_t name = loadU32le(names + uint64_t(mid) * 8);
         if (name == id) return mid;
         if ((name & kNameIsStringBit) || name > id)
             hi = mid;
@@ -325,10 +324,7 @@ Result<PeResources::IdOrder> PeResources::readIdOrder(const Directory& dir) {
     // from it.
     QZ_TRY_ASSIGN(const ByteReader entries, dir.entries.slice(0, uint64_t(dir.total) * 8));
     const uint8_t* names = entries.data();
-    auto idAt = [names](uint32_t i) {
-        const uint8_t* p = names + uint64_t(i) * 8;
-        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-    };
+    auto idAt = [names](uint32_t i) { return loadU32le(names + uint64_t(i) * 8); };
     // Names before the ids, the ids never descending: the binary search is exact.
     uint32_t previous = 0;
     for (uint32_t i = 0; i < dir.total && index.ascending; ++i) {

@@ -11,6 +11,13 @@
 
 namespace platform {
 
+// The little-endian fields of bytes already known to lie in range: a table whose whole extent
+// was checked once (a slice of it) is read entry by entry without a check per field.
+inline uint16_t loadU16le(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t loadU32le(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
 class ByteReader {
 public:
     ByteReader() = default;
@@ -34,12 +41,11 @@ public:
     }
     Result<uint16_t> u16le(uint64_t offset) const {
         if (!has(offset, 2)) return outside(offset, 2);
-        return uint16_t(data()[offset] | (data()[offset + 1] << 8));
+        return loadU16le(data() + offset);
     }
     Result<uint32_t> u32le(uint64_t offset) const {
         if (!has(offset, 4)) return outside(offset, 4);
-        const uint8_t* p = data() + offset;
-        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+        return loadU32le(data() + offset);
     }
     Result<int32_t> i32le(uint64_t offset) const {
         auto v = u32le(offset);

@@ -703,7 +703,7 @@ void TFileStream::commitNewFile() {
     // the new file takes the name only with a call that fails on an existing one.
     if (present && options_.keepExisting) failExisting();
     if (unnamed_) {
-        if (!present || options_.keepExisting) {
+        if (!present) {
             if (linkUnnamed(fd_, dirFd_, name_.c_str()) == 0) {
                 if (options_.durability == Durability::Flush) ::fsync(dirFd_);
                 return;
